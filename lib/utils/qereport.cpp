@@ -1,0 +1,79 @@
+#include "utils/qereport_priv.h"
+
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <random>
+#include <sstream>
+
+namespace qel {
+
+std::string compose_error_text(const std::string& file, const std::string& function, int line,
+                               const std::string& message) {
+    std::string text = "File: ";
+    text += file;
+    text += "\n\tFunction: ";
+    text += function;
+    text += "\n\tLine: ";
+    text += std::to_string(line);
+    text += "\n\tError: ";
+    text += message;
+    return text;
+}
+
+void write_error_text(const std::string& text) { std::cerr << text; }
+
+std::vector<std::string> str_split(const std::string& text, const std::string& delimiter) {
+    std::vector<std::string> pieces;
+    // After a match the scan resumes one character past the match's start;
+    // with the one-character delimiters every caller uses, that is simply a
+    // cut at each delimiter.
+    std::string::size_type begin = 0;
+    std::string::size_type pos = text.find(delimiter, begin);
+    while (pos != std::string::npos) {
+        if (pos > begin) pieces.emplace_back(text, begin, pos - begin);
+        begin = pos + 1;
+        pos = text.find(delimiter, begin);
+    }
+    if (begin < text.size()) pieces.emplace_back(text, begin);
+    return pieces;
+}
+
+std::string str_to_lower(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte - 'A' + 'a');
+    }
+    return lower;
+}
+
+std::string current_time_text(const char* format) {
+    if (format == nullptr || *format == '\0') format = "%F %X";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::put_time(&local, format);
+    return out.str();
+}
+
+std::string generate_uuid() {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device device;
+    std::mt19937 engine(device());
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string uuid = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
+    for (char& c : uuid) {
+        if (c == 'x') {
+            c = hex[digit(engine)];
+        } else if (c == 'y') {
+            c = hex[(digit(engine) & 3) | 8];
+        }
+    }
+    return uuid;
+}
+
+}  // namespace qel

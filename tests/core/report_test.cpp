@@ -1,0 +1,104 @@
+#include "utils/qereport_priv.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+TEST(ThrowError, ComposesFourLinesAndWritesThemToStandardError) {
+    testing::internal::CaptureStderr();
+    try {
+        qel::throw_error("lib/qediscontinuity.cpp", "load", 12, "a.bln is not existed!");
+        FAIL() << "throw_error returned";
+    } catch (const std::invalid_argument& e) {
+        const std::string expected =
+            "File: lib/qediscontinuity.cpp\n\tFunction: load\n\tLine: 12\n\tError: a.bln is not existed!";
+        EXPECT_EQ(e.what(), expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    }
+}
+
+template <typename E>
+std::string thrown_text() {
+    testing::internal::CaptureStderr();
+    try {
+        qel::throw_error<E>("f", "g", -3, "m");
+    } catch (const E& e) {
+        testing::internal::GetCapturedStderr();
+        return e.what();
+    }
+    return {};
+}
+
+TEST(ThrowError, KindsDifferOnlyInTheExceptionType) {
+    const std::string expected = "File: f\n\tFunction: g\n\tLine: -3\n\tError: m";
+    EXPECT_EQ(thrown_text<std::invalid_argument>(), expected);
+    EXPECT_EQ(thrown_text<std::out_of_range>(), expected);
+    EXPECT_EQ(thrown_text<std::runtime_error>(), expected);
+}
+
+TEST(ThrowError, MacroNamesTheRaisingStatement) {
+    testing::internal::CaptureStderr();
+    int line = 0;
+    try {
+        line = __LINE__ + 1;
+        QEL_THROW("bad");
+    } catch (const std::invalid_argument& e) {
+        testing::internal::GetCapturedStderr();
+        const std::string expected = std::string("File: ") + __FILE__ + "\n\tFunction: TestBody\n\tLine: " +
+                                     std::to_string(line) + "\n\tError: bad";
+        EXPECT_EQ(e.what(), expected);
+    }
+}
+
+struct SplitCase {
+    std::string text;
+    std::string delimiter;
+    std::vector<std::string> pieces;
+};
+
+TEST(StrSplit, DropsEmptyPieces) {
+    const SplitCase cases[] = {
+        {"a,,b", ",", {"a", "b"}},
+        {",a,", ",", {"a"}},
+        {"abc", ",", {"abc"}},
+        {",,", ",", {}},
+        {"", ",", {}},
+        {"1 2  3", " ", {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qel::str_split(c.text, c.delimiter), c.pieces) << c.text;
+}
+
+TEST(StrToLower, MapsOnlyAsciiLetters) {
+    EXPECT_EQ(qel::str_to_lower("File.BLN"), "file.bln");
+    const std::string high = "\xC3\x84\x80Z";
+    EXPECT_EQ(qel::str_to_lower(high), "\xC3\x84\x80z");
+}
+
+TEST(CurrentTimeText, NullAndEmptyFormatsMeanIsoDateAndTime) {
+    const std::regex iso(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
+    EXPECT_TRUE(std::regex_match(qel::current_time_text(nullptr), iso));
+    EXPECT_TRUE(std::regex_match(qel::current_time_text(""), iso));
+    EXPECT_TRUE(std::regex_match(qel::current_time_text("%F %X"), iso));
+    EXPECT_TRUE(std::regex_match(qel::current_time_text("%Y"), std::regex(R"(\d{4})")));
+}
+
+TEST(GenerateUuid, IsVersionFourInLowerCaseHex) {
+    const std::string a = qel::generate_uuid();
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(a[i], '-');
+        } else if (i == 14) {
+            EXPECT_EQ(a[i], '4');
+        } else if (i == 19) {
+            EXPECT_NE(std::string("89ab").find(a[i]), std::string::npos);
+        } else {
+            EXPECT_NE(std::string("0123456789abcdef").find(a[i]), std::string::npos) << i;
+        }
+    }
+    EXPECT_NE(a, qel::generate_uuid());
+}
+
+}  // namespace
