@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 namespace {
 
@@ -76,12 +76,22 @@ TEST(StrToLower, MapsOnlyAsciiLetters) {
     EXPECT_EQ(qel::str_to_lower(high), "\xC3\x84\x80z");
 }
 
+// 'd' stands for a digit, anything else for itself.
+bool matches_pattern(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
 TEST(CurrentTimeText, NullAndEmptyFormatsMeanIsoDateAndTime) {
-    const std::regex iso(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
-    EXPECT_TRUE(std::regex_match(qel::current_time_text(nullptr), iso));
-    EXPECT_TRUE(std::regex_match(qel::current_time_text(""), iso));
-    EXPECT_TRUE(std::regex_match(qel::current_time_text("%F %X"), iso));
-    EXPECT_TRUE(std::regex_match(qel::current_time_text("%Y"), std::regex(R"(\d{4})")));
+    const std::string iso = "dddd-dd-dd dd:dd:dd";
+    EXPECT_TRUE(matches_pattern(qel::current_time_text(nullptr), iso));
+    EXPECT_TRUE(matches_pattern(qel::current_time_text(""), iso));
+    EXPECT_TRUE(matches_pattern(qel::current_time_text("%F %X"), iso));
+    EXPECT_TRUE(matches_pattern(qel::current_time_text("%Y"), "dddd"));
 }
 
 TEST(GenerateUuid, IsVersionFourInLowerCaseHex) {
