@@ -1,0 +1,5 @@
+#include "options.h"
+
+#include <iostream>
+
+int main(int argc, char* argv[]) { return halvern::runProgram(argc, argv, std::cout); }
