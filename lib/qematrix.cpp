@@ -1,0 +1,80 @@
+#include "qematrix.h"
+
+#include "utils/qereport_priv.h"
+
+#include <iostream>
+#include <ostream>
+
+namespace qel {
+
+// Built by appending: GCC 12 gives a false -Wrestrict on "[" + std::string.
+std::string Shape::str() const {
+    std::string text = "[";
+    text += std::to_string(rows);
+    text += ", ";
+    text += std::to_string(columns);
+    text += "]\n";
+    return text;
+}
+
+void Shape::print() const { std::cout << str(); }
+
+std::ostream& operator<<(std::ostream& out, const Shape& shape) { return out << shape.str(); }
+
+void Slice::make_positive_and_validate(std::size_t size) {
+    if (!(start < size)) {
+        throw std::invalid_argument("Invalid start value for array of size " + std::to_string(size) + ".");
+    }
+    if (stop > size) {
+        throw std::invalid_argument("Invalid stop value for array of size " + std::to_string(size) + ".");
+    }
+    if (stop < start) {
+        if (step > 0) {
+            throw std::invalid_argument("Invalid slice values [" + std::to_string(start) + ", " +
+                                        std::to_string(stop) + ", " + std::to_string(step) + "]");
+        }
+        std::swap(start, stop);
+    }
+}
+
+std::size_t Slice::element_number(std::size_t size) {
+    make_positive_and_validate(size);
+    if (!(start < stop)) return 0;
+    // Stepping by 0 would never leave the range.
+    if (step == 0) {
+        throw std::invalid_argument("Invalid slice values [" + std::to_string(start) + ", " + std::to_string(stop) +
+                                    ", " + std::to_string(step) + "]");
+    }
+    // Indices start + k * step below stop, k = 0, 1, ...; counted in closed
+    // form so that a step near the top of the range cannot wrap back into it.
+    return (stop - start - 1) / step + 1;
+}
+
+std::string Slice::str() const {
+    std::string text = "[";
+    text += std::to_string(start);
+    text += ":";
+    text += std::to_string(stop);
+    text += ":";
+    text += std::to_string(step);
+    text += "]\n";
+    return text;
+}
+
+void Slice::print() const { std::cout << str(); }
+
+std::ostream& operator<<(std::ostream& out, const Slice& slice) { return out << slice.str(); }
+
+namespace detail {
+
+void matrix_error(const char* file, const char* function, int line, const std::string& message) {
+    throw_error<std::invalid_argument>(file, function, line, message);
+}
+
+}  // namespace detail
+
+// The double instance is part of the library's interface; instancing it here
+// also keeps every member of it compiled with the library.
+template class Matrix<double>;
+
+}  // namespace qel
