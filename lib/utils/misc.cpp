@@ -1,0 +1,100 @@
+#include "utils/misc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "utils/qereport_priv.h"
+
+namespace qel {
+
+template <typename P>
+std::vector<double> getAxisValues(const std::vector<P>& points, Axis3DType axis) {
+    std::vector<double> values;
+    values.reserve(points.size());
+    for (const P& p : points) {
+        switch (axis) {
+            case Axis3DType::Y:
+                values.push_back(p.y);
+                break;
+            case Axis3DType::Z:
+                if constexpr (std::is_same_v<P, Point3D>) {
+                    values.push_back(p.z);
+                } else {
+                    throw_error(__FILE__, "getAxisValues", __LINE__,
+                                "PointList not contains z axis values.");
+                }
+                break;
+            default:
+                values.push_back(p.x);
+                break;
+        }
+    }
+    return values;
+}
+
+template QEL_EXPORT std::vector<double> getAxisValues<Point2D>(const std::vector<Point2D>&, Axis3DType);
+template QEL_EXPORT std::vector<double> getAxisValues<Point3D>(const std::vector<Point3D>&, Axis3DType);
+
+std::pair<double, double> getMinMax(const std::vector<double>& values) {
+    if (values.empty()) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan};
+    }
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return {*lo, *hi};
+}
+
+std::pair<double, double> getMinMax(const Matrix<double>& grid) {
+    const auto [lo, hi] = std::minmax_element(grid.begin(), grid.end());
+    return {*lo, *hi};
+}
+
+double get_mean(const std::vector<std::pair<double, double>>& pairs, std::size_t limit) {
+    double sum = 0.0;
+    double n = 0.0;
+    std::size_t used = 0;
+    for (const auto& [d, v] : pairs) {
+        if (limit != 0 && used > limit) break;
+        if (std::fabs(d) < 1e-6) return v;
+        if (!std::isfinite(v)) continue;
+        sum += v;
+        n += 1.0;
+        ++used;
+    }
+    if (std::fabs(n) < 1e-6) return std::numeric_limits<double>::infinity();
+    return sum / n;
+}
+
+std::vector<double> generateAxisPoints(double start, double end, std::size_t count) {
+    // count - 1 wraps for count 0; the loop then makes nothing anyway.
+    const double step = (end - start) / static_cast<double>(static_cast<std::uint64_t>(count - 1));
+    std::vector<double> axis;
+    axis.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) axis.push_back(start + static_cast<double>(i) * step);
+    return axis;
+}
+
+std::vector<Point3D> filter_points(const std::vector<Point2D>& area, const std::vector<Point3D>& points) {
+    const auto [xmin, xmax] = getMinMax(getAxisValues(area, Axis3DType::X));
+    const auto [ymin, ymax] = getMinMax(getAxisValues(area, Axis3DType::Y));
+    std::vector<Point3D> filteredPoints;
+    filteredPoints.reserve(points.size());
+    for (const Point3D& p : points) {
+        if (xmin <= p.x && p.x <= xmax && ymin <= p.y && p.y <= ymax) filteredPoints.push_back(p);
+    }
+    return filteredPoints;
+}
+
+void filter_copy_points(const std::pair<double, double>& lower, const std::pair<double, double>& upper,
+                        const std::vector<Point3D>& points, std::vector<Point3D>& out) {
+    out.clear();
+    for (const Point3D& p : points) {
+        if (lower.first <= p.x && p.x <= upper.first && lower.second <= p.y && p.y <= upper.second) {
+            out.push_back(p);
+        }
+    }
+}
+
+}  // namespace qel
