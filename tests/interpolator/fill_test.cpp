@@ -1,0 +1,145 @@
+// Edge and gap filling of the grid before the iteration.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "qegridinterpolator.h"
+
+namespace qel {
+
+struct GridInterpolatorTestAccess {
+    static void update_edge_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m, EdgeNodeValueMethod method) {
+        g.update_edge_node(m, method);
+    }
+    static void update_nan_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m) { g.update_nan_node(m); }
+    static void set_fill_value(GridInterpolator& g, double v) { g.fill_value = v; }
+};
+
+}  // namespace qel
+
+namespace {
+
+using qel::EdgeNodeValueMethod;
+using qel::GridInterpolator;
+using qel::Matrix;
+using Access = qel::GridInterpolatorTestAccess;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// A matrix of the given rows (NaN stays NaN).
+std::shared_ptr<Matrix<double>> make(const std::vector<std::vector<double>>& rows) {
+    auto m = std::make_shared<Matrix<double>>(rows.size(), rows.front().size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) (*m)(static_cast<long long>(r), static_cast<long long>(c)) = rows[r][c];
+    }
+    return m;
+}
+
+// An interpolator over a small target; the stages under test get their own
+// matrix, so only fill_value and the queue matter.
+struct Fixture {
+    std::shared_ptr<Matrix<double>> target = std::make_shared<Matrix<double>>(3, 3);
+    GridInterpolator g{{qel::Point3D(0, 0, 1), qel::Point3D(2, 2, 3)}, {}, target, {}, {}};
+};
+
+void expect_matrix(const Matrix<double>& m, const std::vector<std::vector<double>>& expected) {
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        for (std::size_t c = 0; c < expected[r].size(); ++c) {
+            const double v = m(static_cast<long long>(r), static_cast<long long>(c));
+            if (std::isnan(expected[r][c])) {
+                EXPECT_TRUE(std::isnan(v)) << "at " << r << "," << c;
+            } else {
+                EXPECT_NEAR(v, expected[r][c], 1e-12) << "at " << r << "," << c;
+            }
+        }
+    }
+}
+
+TEST(UpdateEdgeNode, FillValueSetsOnlyNanBorderNodes) {
+    Fixture f;
+    Access::set_fill_value(f.g, -7.0);
+    auto m = make({{nan, 1, nan, nan}, {nan, nan, 2, nan}, {3, nan, nan, 4}, {nan, nan, 5, nan}});
+    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
+    // Border NaN -> fill value, border values kept, inner NaN untouched.
+    expect_matrix(*m, {{-7, 1, -7, -7}, {-7, nan, 2, -7}, {3, nan, nan, 4}, {-7, -7, 5, -7}});
+    EXPECT_EQ(f.g.get_progress_msg(), "");
+}
+
+TEST(UpdateEdgeNode, FillValueNanLeavesBorder) {
+    Fixture f;
+    Access::set_fill_value(f.g, nan);
+    auto m = make({{nan, 1}, {nan, nan}});
+    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
+    expect_matrix(*m, {{nan, 1}, {nan, nan}});
+}
+
+TEST(UpdateEdgeNode, OneRowAndOneColumnGrids) {
+    Fixture f;
+    Access::set_fill_value(f.g, 9.0);
+    auto row = make({{nan, 1, nan}});
+    Access::update_edge_node(f.g, row, EdgeNodeValueMethod::FillValue);
+    expect_matrix(*row, {{9, 1, 9}});
+    auto column = make({{nan}, {2}, {nan}});
+    Access::update_edge_node(f.g, column, EdgeNodeValueMethod::FillValue);
+    expect_matrix(*column, {{9}, {2}, {9}});
+}
+
+TEST(UpdateEdgeNode, NearestValueMeansOfSmallestSquareInWalkOrder) {
+    Fixture f;
+    auto m = make({{nan, nan, nan, nan}, {nan, 2, nan, nan}, {nan, nan, 6, nan}, {nan, nan, nan, nan}});
+    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
+    // Worked by hand in walk order (row 0, last row, column 0, last column),
+    // each filled node counting for the ones after it:
+    //  row 0: only (1,1)=2 or already filled 2s in every 3x3 square -> 2.
+    //  (3,0): 3x3 square empty, 5x5 holds 2 and 6 -> 4; (3,1): 4, 6 -> 5;
+    //  (3,2): 5, 6 -> 5.5; (3,3): 6, 5.5 -> 5.75.
+    //  (1,0): 2, 2, 2 -> 2; (2,0): 2, 2, 4, 5 -> 3.25.
+    //  (1,3): 2, 2, 6 -> 10/3; (2,3): 10/3, 6, 5.5, 5.75 -> mean of those.
+    const double c13 = 10.0 / 3.0;
+    const double c23 = (c13 + 6 + 5.5 + 5.75) / 4.0;
+    expect_matrix(*m, {{2, 2, 2, 2}, {2, 2, nan, c13}, {3.25, nan, 6, c23}, {4, 5, 5.5, 5.75}});
+}
+
+TEST(UpdateEdgeNode, NearestValueOnMatrixWithoutValuesEnds) {
+    // Guards an endless search: the square stops at the whole matrix and the
+    // node stays NaN.
+    Fixture f;
+    auto m = make({{nan, nan, nan}, {nan, nan, nan}});
+    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
+    expect_matrix(*m, {{nan, nan, nan}, {nan, nan, nan}});
+}
+
+TEST(UpdateEdgeNode, NearestValueSingleNeighbour) {
+    Fixture f;
+    auto m = make({{nan, nan, nan}, {nan, 4, nan}, {nan, nan, nan}});
+    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
+    expect_matrix(*m, {{4, 4, 4}, {4, 4, 4}, {4, 4, 4}});
+}
+
+TEST(UpdateNanNode, ReplacesEveryNanAndCountsThem) {
+    Fixture f;
+    Access::set_fill_value(f.g, 0.5);
+    auto m = make({{nan, 1, 2}, {3, nan, 4}, {5, 6, nan}});
+    Access::update_nan_node(f.g, m);
+    expect_matrix(*m, {{0.5, 1, 2}, {3, 0.5, 4}, {5, 6, 0.5}});
+    EXPECT_EQ(f.g.get_progress_msg(), "Total update nan nodes: 3\n");
+}
+
+TEST(UpdateNanNode, QueuesNothingWithoutNanOrWithNanFill) {
+    Fixture f;
+    auto full = make({{1, 2}, {3, 4}});
+    Access::update_nan_node(f.g, full);
+    EXPECT_EQ(f.g.get_progress_msg(), "");
+
+    Access::set_fill_value(f.g, nan);
+    auto gaps = make({{nan, 2}, {3, nan}});
+    Access::update_nan_node(f.g, gaps);
+    expect_matrix(*gaps, {{nan, 2}, {3, nan}});
+    EXPECT_EQ(f.g.get_progress_msg(), "");
+}
+
+}  // namespace
