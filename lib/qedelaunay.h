@@ -87,6 +87,14 @@ extern template class Edge<Point3D>;
 // appended; collinear points give no triangle. Where four or more points lie
 // on one circle, which of the equivalent triangulations comes out is decided
 // by rounding. Raises nothing of its own.
+//
+// The enclosing rectangle lies 5 times the larger extent beyond the points;
+// a hull triangle whose circumcircle reaches one of its corners (a flat one,
+// such as a point close to the middle of a long hull side) is removed with
+// the rectangle, so the triangles need not cover the whole convex hull. The
+// circle test works in absolute coordinates: points some 1e8 spacings away
+// from the origin exhaust its precision, and the result, still free of
+// overlaps, may then lack triangles.
 template <typename P>
 QEL_EXPORT void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& triangles);
 

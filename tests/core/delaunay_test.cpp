@@ -84,14 +84,20 @@ std::vector<Point3D> random_points(std::uint64_t seed, std::size_t n, bool clust
 // occurs once and an edge without its reverse lies on the convex hull, the
 // areas add up to the hull's area, and no point lies inside a circumcircle
 // beyond rounding.
-testing::AssertionResult valid_delaunay(const std::vector<Point3D>& points, const std::vector<Triangle>& tris) {
+// With `complete` false only the first kind of fault is looked for: the
+// triangles turn clockwise, no directed edge occurs twice and their area does
+// not exceed the hull's.
+testing::AssertionResult valid_delaunay(const std::vector<Point3D>& points, const std::vector<Triangle>& tris,
+                                        bool complete = true) {
     using Key = halvern_test::XYKey;
     std::set<Key> vertices;
     for (const Triangle& t : tris) {
         for (const Point3D& p : t.points) vertices.insert(halvern_test::xy_key(p));
     }
     for (const Point3D& p : points) {
-        if (!vertices.count(halvern_test::xy_key(p))) return testing::AssertionFailure() << p.str() << " unused";
+        if (complete && !vertices.count(halvern_test::xy_key(p))) {
+            return testing::AssertionFailure() << p.str() << " unused";
+        }
     }
 
     // Convex hull, counter-clockwise, collinear points dropped.
@@ -125,6 +131,30 @@ testing::AssertionResult valid_delaunay(const std::vector<Point3D>& points, cons
         }
     }
     const long double scale = std::max<long double>(1, hull_area);
+    if (!complete) {
+        if (area > hull_area * (1 + 1e-9L)) return testing::AssertionFailure() << "area beyond the hull's";
+        // Points of a fine raster over the box lie strictly inside at most
+        // one triangle.
+        const long double x0 = sorted.front().x, x1 = sorted.back().x;
+        long double y0 = points[0].y, y1 = points[0].y;
+        for (const Point3D& p : points) {
+            y0 = std::min<long double>(y0, p.y);
+            y1 = std::max<long double>(y1, p.y);
+        }
+        for (int i = 0; i < 61; ++i) {
+            for (int j = 0; j < 61; ++j) {
+                const Point3D q(static_cast<double>(x0 + (x1 - x0) * (j + 0.5L) / 61),
+                                static_cast<double>(y0 + (y1 - y0) * (i + 0.5L) / 61));
+                int holders = 0;
+                for (const Triangle& t : tris) {
+                    holders += orient(t.points[0], t.points[1], q) < 0 && orient(t.points[1], t.points[2], q) < 0 &&
+                               orient(t.points[2], t.points[0], q) < 0;
+                }
+                if (holders > 1) return testing::AssertionFailure() << q.str() << " in " << holders << " triangles";
+            }
+        }
+        return testing::AssertionSuccess();
+    }
     if (std::fabs(static_cast<double>(area - hull_area)) > 1e-9 * static_cast<double>(scale)) {
         return testing::AssertionFailure() << "area " << static_cast<double>(area) << ", hull "
                                            << static_cast<double>(hull_area);
@@ -395,7 +425,8 @@ TEST(DelaunayTriangulation, LatticesGiveCompleteTriangulations) {
 
 TEST(DelaunayTriangulation, RandomPointsWithGridCornersCoverTheSquare) {
     // The interpolator's use: samples in grid coordinates with the four grid
-    // corners appended, on a square grid (x and y extents equal).
+    // corners appended, on a square grid (x and y extents equal). The samples
+    // keep one unit from the sides (see the next test for why).
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> uniform(1.0, 29.0);
     std::vector<Point3D> points;
@@ -404,6 +435,109 @@ TEST(DelaunayTriangulation, RandomPointsWithGridCornersCoverTheSquare) {
         points.push_back(c);
     }
     EXPECT_TRUE(valid_delaunay(points, triangulate(points)));
+}
+
+TEST(DelaunayTriangulation, HullTriangleWhoseCircleReachesTheRectangleIsLost) {
+    // The enclosing rectangle lies 5 extents beyond the points. The circle of
+    // (0,0), (10,0), (5,0.1) has radius 125.05 about (5, -124.95) and holds
+    // the rectangle's corner (-50, -50), so that triangle is not Delaunay
+    // among points and corners and goes with the rectangle: three triangles,
+    // none on the bottom side.
+    const std::vector<Point3D> points{Point3D(0, 0), Point3D(10, 0), Point3D(10, 10), Point3D(0, 10),
+                                      Point3D(5, 0.1)};
+    const std::vector<Triangle> tris = triangulate(points);
+    ASSERT_EQ(tris.size(), 3U);
+    for (const Triangle& t : tris) {
+        int on_bottom = 0;
+        for (const Point3D& p : t.points) on_bottom += p.y == 0;
+        EXPECT_LT(on_bottom, 2) << text(t);
+    }
+    std::vector<Triangle> literal;
+    halvern_test::literal_delaunay_triangulation(points, literal);
+    EXPECT_TRUE(same_triangles(tris, literal));
+}
+
+TEST(DelaunayTriangulation, NearlyDegenerateInputsStayValid) {
+    // Inputs where rounding decides many tests; each must still give a
+    // complete triangulation.
+    std::vector<std::pair<const char*, std::vector<Point3D>>> cases;
+    {
+        std::vector<Point3D> circle;
+        for (int i = 0; i < 97; ++i) {
+            const double a = 2 * 3.14159265358979323846 * i / 97;
+            circle.emplace_back(std::cos(a), std::sin(a));
+        }
+        cases.emplace_back("points on one circle", circle);
+    }
+    {
+        std::vector<Point3D> line;
+        for (int i = 0; i < 50; ++i) line.emplace_back(i * 0.37, i * 0.37 * 0.5);
+        line.emplace_back(3.0, 7.0);
+        cases.emplace_back("collinear points and one beside them", line);
+    }
+    {
+        // Columns 1e-7 apart: closer than the point order's tolerance, so it
+        // cannot order the vertices of a triangle.
+        std::vector<Point3D> narrow;
+        for (int i = 0; i < 12; ++i) {
+            for (int j = 0; j < 12; ++j) narrow.emplace_back(j * 1e-7, i * 1.0);
+        }
+        std::shuffle(narrow.begin(), narrow.end(), std::mt19937_64(3));
+        cases.emplace_back("columns 1e-7 apart", narrow);
+    }
+    {
+        std::vector<Point3D> jitter;
+        std::mt19937_64 rng(5);
+        std::uniform_real_distribution<double> tiny(-1e-12, 1e-12);
+        for (int i = 0; i < 15; ++i) {
+            for (int j = 0; j < 15; ++j) jitter.emplace_back(j + tiny(rng), i + tiny(rng));
+        }
+        cases.emplace_back("lattice with 1e-12 jitter", jitter);
+    }
+    {
+        std::vector<Point3D> far;
+        for (int i = 0; i < 14; ++i) {
+            for (int j = 0; j < 14; ++j) far.emplace_back(1e6 + j * 0.5, -1e6 + i * 0.5);
+        }
+        std::shuffle(far.begin(), far.end(), std::mt19937_64(9));
+        cases.emplace_back("lattice far from the origin", far);
+    }
+    for (const auto& [name, points] : cases) EXPECT_TRUE(valid_delaunay(points, triangulate(points))) << name;
+
+    // Where the circle test, made in absolute coordinates, runs out of
+    // precision (a lattice some 1e9 spacings from the origin; rows 1e-9
+    // apart on a strip 30 long, whose hull triangles have circles reaching
+    // the enclosing rectangle), triangles along the hull may be missing,
+    // but what comes out must not overlap.
+    std::vector<std::pair<const char*, std::vector<Point3D>>> limited;
+    {
+        std::vector<Point3D> remote;
+        for (int i = 0; i < 14; ++i) {
+            for (int j = 0; j < 14; ++j) remote.emplace_back(1e9 + j * 0.5, -1e9 + i * 0.5);
+        }
+        std::shuffle(remote.begin(), remote.end(), std::mt19937_64(9));
+        limited.emplace_back("lattice 1e9 from the origin", remote);
+    }
+    {
+        std::vector<Point3D> strip;
+        for (int i = 0; i < 300; ++i) {
+            for (int j = 0; j < 3; ++j) strip.emplace_back(i * 0.1, j * 1e-9);
+        }
+        limited.emplace_back("strip of three rows 1e-9 apart", strip);
+    }
+    for (const auto& [name, points] : limited) {
+        const std::vector<Triangle> tris = triangulate(points);
+        EXPECT_GT(tris.size(), points.size()) << name;
+        EXPECT_TRUE(valid_delaunay(points, tris, false)) << name;
+    }
+}
+
+TEST(DelaunayTriangulation, OverflowingCoordinatesEndWithoutTriangles) {
+    // Squares of these coordinates overflow: no circle test can be made. The
+    // call must end, and with nothing valid to make it appends nothing.
+    const std::vector<Point3D> points{Point3D(-1e300, -1e300), Point3D(1e300, -1e300), Point3D(0, 1e300),
+                                      Point3D(0, 0)};
+    EXPECT_TRUE(triangulate(points).empty());
 }
 
 // ---------------------------------------------------------------- summary
