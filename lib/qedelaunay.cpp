@@ -29,21 +29,20 @@ namespace qel {
 
 namespace {
 
-// Three-element insertion sort by the point order, step for step what the
-// standard sort does on three elements. The point order is not a strict weak
-// order for points whose x differ by less than its tolerance, so the
-// standard sort would be formally undefined there; this one is not, and it
-// gives the same result.
-template <typename P>
-void sort3(std::array<P, 3>& s) {
+// Three-element insertion sort, step for step what the standard sort does
+// on three elements. The point order is not a strict weak order for points
+// whose x differ by less than its tolerance, so the standard sort would be
+// formally undefined there; this one is not, and it gives the same result.
+template <typename T, typename Less>
+void sort3(std::array<T, 3>& s, Less less) {
     for (std::size_t i = 1; i < 3; ++i) {
-        P value = s[i];
-        if (value < s[0]) {
+        T value = s[i];
+        if (less(value, s[0])) {
             for (std::size_t j = i; j > 0; --j) s[j] = s[j - 1];
             s[0] = value;
         } else {
             std::size_t j = i;
-            while (value < s[j - 1]) {
+            while (less(value, s[j - 1])) {
                 s[j] = s[j - 1];
                 --j;
             }
@@ -158,6 +157,7 @@ public:
           start_of_(xy_.size(), 0),
           grid_(xmin, xmax, ymin, ymax, xy_.size()) {
         tris_.reserve(2 * xy_.size() + 8);
+        tri_mark_.reserve(2 * xy_.size() + 8);
         // The two halves of the rectangle, (p1, p2, p3) and (p3, p4, p1),
         // share the diagonal p3-p1: edge 2 of each.
         const std::int32_t t0 = add_triangle(0, 1, 2);
@@ -402,7 +402,7 @@ template <typename P>
 std::uint64_t Triangle<P>::get_hash() {
     if (hash == 0) {
         std::array<P, 3> s = points;
-        sort3(s);
+        sort3(s, [](const P& a, const P& b) { return a < b; });
         hash = s[0].hash2D() ^ (s[1].hash2D() << 1) ^ (s[2].hash2D() << 2);
     }
     return hash;
@@ -469,21 +469,31 @@ void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& tri
         mesh.insert(v);
     }
 
-    std::vector<Triangle<P>> made;
+    // The output order is worked out on vertex indices, with the hash the
+    // triangle type computes (vertices sorted by the point order, hash2D of
+    // each), so that each triangle is built once, in its place.
+    std::vector<std::uint64_t> vertex_hash(used.size());
+    for (std::size_t i = 0; i < used.size(); ++i) vertex_hash[i] = used[i].hash2D();
+    struct Made {
+        std::uint64_t hash;
+        std::array<std::int32_t, 3> v;
+    };
+    std::vector<Made> made;
     made.reserve(2 * used.size());
+    const auto point_less = [&used](std::int32_t a, std::int32_t b) { return used[a] < used[b]; };
     mesh.for_each_inner([&](std::int32_t a, std::int32_t b, std::int32_t c) {
-        made.emplace_back(used[a - corner_count], used[b - corner_count], used[c - corner_count]);
+        const std::array<std::int32_t, 3> v{a - corner_count, b - corner_count, c - corner_count};
+        std::array<std::int32_t, 3> s = v;
+        sort3(s, point_less);
+        made.push_back({vertex_hash[s[0]] ^ (vertex_hash[s[1]] << 1) ^ (vertex_hash[s[2]] << 2), v});
     });
-    // Sorted through a light (hash, index) list, so that the triangles
-    // themselves move only once.
-    std::vector<std::pair<std::uint64_t, std::size_t>> order(made.size());
-    for (std::size_t i = 0; i < made.size(); ++i) order[i] = {made[i].hash, i};
-    std::sort(order.begin(), order.end(), [&made](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return detail::triangle_output_less(made[a.second], made[b.second]);
+    std::sort(made.begin(), made.end(), [&used](const Made& a, const Made& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        return detail::vertices_less(used[a.v[0]], used[a.v[1]], used[a.v[2]], used[b.v[0]], used[b.v[1]],
+                                     used[b.v[2]]);
     });
     triangles.reserve(triangles.size() + made.size());
-    for (const auto& entry : order) triangles.push_back(std::move(made[entry.second]));
+    for (const Made& m : made) triangles.emplace_back(used[m.v[0]], used[m.v[1]], used[m.v[2]]);
 }
 
 // ---------------------------------------------------------------- summary

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <tuple>
+#include <utility>
 
 #include "qedelaunay.h"
 
@@ -51,21 +51,25 @@ bool circle_holds(const Circumcircle& circle, const P& p) {
     return circle.valid && circle.r > p.distance(circle.ux, circle.uy);
 }
 
-// Ascending hash; distinct triangles with one hash by their vertex
-// coordinates, each triangle's vertices taken in ascending (x, y) so that
-// the tie does not depend on the vertex order. The hash is cached by the
-// constructor, so it is read here, not recomputed.
+// The tie of the output order: distinct triangles with one hash by their
+// vertex coordinates, each triangle's vertices taken in ascending (x, y) so
+// that the tie does not depend on the vertex order.
+template <typename P>
+bool vertices_less(const P& a0, const P& a1, const P& a2, const P& b0, const P& b1, const P& b2) {
+    using Key = std::array<std::pair<double, double>, 3>;
+    Key a{{{a0.x, a0.y}, {a1.x, a1.y}, {a2.x, a2.y}}};
+    Key b{{{b0.x, b0.y}, {b1.x, b1.y}, {b2.x, b2.y}}};
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a < b;
+}
+
+// Output order of the triangulation: ascending hash, then the tie above. The
+// hash is cached by the constructor, so it is read here, not recomputed.
 template <typename P>
 bool triangle_output_less(const Triangle<P>& a, const Triangle<P>& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
-    auto key = [](const Triangle<P>& t) {
-        std::array<std::pair<double, double>, 3> v{{{t.points[0].x, t.points[0].y},
-                                                    {t.points[1].x, t.points[1].y},
-                                                    {t.points[2].x, t.points[2].y}}};
-        std::sort(v.begin(), v.end());
-        return v;
-    };
-    return key(a) < key(b);
+    return vertices_less(a.points[0], a.points[1], a.points[2], b.points[0], b.points[1], b.points[2]);
 }
 
 }  // namespace qel::detail
