@@ -23,7 +23,6 @@
 #include <utility>
 
 #include "qedelaunay_priv.h"
-#include "utils/misc.h"
 
 namespace qel {
 
@@ -448,39 +447,44 @@ void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& tri
     const std::vector<std::size_t> kept = usable_points(points);
     if (kept.size() < 3) return;
 
-    std::vector<P> used;
-    used.reserve(kept.size());
-    for (const std::size_t i : kept) used.push_back(points[i]);
-    const auto [xmin, xmax] = getMinMax(getAxisValues(used, Axis3DType::X));
-    const auto [ymin, ymax] = getMinMax(getAxisValues(used, Axis3DType::Y));
+    // The extremes over the points kept (repeats do not change them).
+    double xmin = points[kept[0]].x, xmax = xmin, ymin = points[kept[0]].y, ymax = ymin;
+    for (const std::size_t i : kept) {
+        xmin = std::min(xmin, points[i].x);
+        xmax = std::max(xmax, points[i].x);
+        ymin = std::min(ymin, points[i].y);
+        ymax = std::max(ymax, points[i].y);
+    }
     // The rectangle lies 5 times the larger extent beyond the points.
     const double d = 5.0 * std::max(xmax - xmin, ymax - ymin);
 
     std::vector<XY> xy;
-    xy.reserve(used.size() + corner_count);
+    xy.reserve(kept.size() + corner_count);
     xy.push_back({xmin - d, ymin - d});
     xy.push_back({xmin - d, ymax + d});
     xy.push_back({xmax + d, ymax + d});
     xy.push_back({xmax + d, ymin - d});
-    for (const P& p : used) xy.push_back({p.x, p.y});
+    for (const std::size_t i : kept) xy.push_back({points[i].x, points[i].y});
 
     Mesh mesh(std::move(xy), xmin, xmax, ymin, ymax);
-    for (std::int32_t v = corner_count; v < static_cast<std::int32_t>(used.size()) + corner_count; ++v) {
+    for (std::int32_t v = corner_count; v < static_cast<std::int32_t>(kept.size()) + corner_count; ++v) {
         mesh.insert(v);
     }
 
     // The output order is worked out on vertex indices, with the hash the
     // triangle type computes (vertices sorted by the point order, hash2D of
     // each), so that each triangle is built once, in its place.
-    std::vector<std::uint64_t> vertex_hash(used.size());
-    for (std::size_t i = 0; i < used.size(); ++i) vertex_hash[i] = used[i].hash2D();
+    // Vertex i of the mesh (past the corners) is input point kept[i].
+    const auto used = [&points, &kept](std::int32_t i) -> const P& { return points[kept[i]]; };
+    std::vector<std::uint64_t> vertex_hash(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) vertex_hash[i] = points[kept[i]].hash2D();
     struct Made {
         std::uint64_t hash;
         std::array<std::int32_t, 3> v;
     };
     std::vector<Made> made;
-    made.reserve(2 * used.size());
-    const auto point_less = [&used](std::int32_t a, std::int32_t b) { return used[a] < used[b]; };
+    made.reserve(2 * kept.size());
+    const auto point_less = [&used](std::int32_t a, std::int32_t b) { return used(a) < used(b); };
     mesh.for_each_inner([&](std::int32_t a, std::int32_t b, std::int32_t c) {
         const std::array<std::int32_t, 3> v{a - corner_count, b - corner_count, c - corner_count};
         std::array<std::int32_t, 3> s = v;
@@ -489,11 +493,11 @@ void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& tri
     });
     std::sort(made.begin(), made.end(), [&used](const Made& a, const Made& b) {
         if (a.hash != b.hash) return a.hash < b.hash;
-        return detail::vertices_less(used[a.v[0]], used[a.v[1]], used[a.v[2]], used[b.v[0]], used[b.v[1]],
-                                     used[b.v[2]]);
+        return detail::vertices_less(used(a.v[0]), used(a.v[1]), used(a.v[2]), used(b.v[0]), used(b.v[1]),
+                                     used(b.v[2]));
     });
     triangles.reserve(triangles.size() + made.size());
-    for (const Made& m : made) triangles.emplace_back(used[m.v[0]], used[m.v[1]], used[m.v[2]]);
+    for (const Made& m : made) triangles.emplace_back(used(m.v[0]), used(m.v[1]), used(m.v[2]));
 }
 
 // ---------------------------------------------------------------- summary
