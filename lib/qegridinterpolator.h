@@ -79,12 +79,14 @@ private:
 
     // ---- fault impact
     void build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& pointInFault, MatrixPtr& faultAffect);
+    bool useFaultIndex = true;  // false: plain scans over every fault (the reference the tests compare with)
 
     // ---- constraints
     void build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint);
     void setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row, double dx,
                                 double dy, const Point3D& point);
     std::vector<Point3D> generate_constraint_points(const BreakLine& line);
+    unsigned constraintThreads = 0;  // hardware threads the fan-out assumes; 0: ask the system
 
     // ---- first estimate
     std::size_t detect_estimate_factor();
@@ -152,8 +154,8 @@ private:
     std::map<std::string, double> dataStatistics;
 };
 
-// Whether elements first ... last of the matrix (flat positions, both
-// included) all hold a value.
+// Whether the elements at flat positions first up to, not including, last
+// are all finite.
 QEL_EXPORT bool all_filled(std::shared_ptr<Matrix<double>> matrix, std::size_t first, std::size_t last);
 
 }  // namespace qel
