@@ -133,6 +133,8 @@ struct OrderRow {
     bool faults;
 };
 
+void PrintTo(const OrderRow& row, std::ostream* out) { *out << row.name; }
+
 class SweepMatchesLiteralForm : public testing::TestWithParam<OrderRow> {};
 
 TEST_P(SweepMatchesLiteralForm, BitForBit) {
