@@ -80,6 +80,11 @@ struct MinCurvSweep::RowState {
     const Special* next;
     const Special* last;
     std::size_t nextColumn;  // column of `next`, or none
+    // The row's own largest change: one running maximum per row keeps the
+    // rows' updates independent of each other (the maximum is exact, so the
+    // order of combining does not matter).
+    double change;
+    bool nan;
 };
 
 namespace {
@@ -161,14 +166,14 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         state[q].next = specials.data() + rowStart[i];
         state[q].last = specials.data() + rowStart[i + 1];
         state[q].nextColumn = state[q].next != state[q].last ? state[q].next->column : none;
+        state[q].change = 0.0;
+        state[q].nan = false;
     }
     // Locals, so that the stores into the matrix need not reload them.
     const MinCurvCoefficients kk = k;
     const std::ptrdiff_t W = width;
     const auto C = static_cast<std::ptrdiff_t>(columns);
     const auto H = static_cast<std::ptrdiff_t>(height);
-    double change = changeOut;
-    bool nan = nanOut;
 
     const auto update = [&](RowState& rs, std::ptrdiff_t j) {
         double* p = rs.p + j;
@@ -183,19 +188,31 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         }
         const double updated = over_relaxation * u - 0.4 * old;
         const double d = std::fabs(updated - old);
-        change = d > change ? d : change;
-        nan |= d != d;
+        rs.change = d > rs.change ? d : rs.change;
+        rs.nan |= d != d;
         *p = updated;
     };
 
-    const std::ptrdiff_t steps = C + 2 * (H - 1);
-    for (std::ptrdiff_t n = 0; n < steps; ++n) {
+    const auto partial = [&](std::ptrdiff_t n) {
         const std::ptrdiff_t qFirst = n >= C ? (n - C) / 2 + 1 : 0;
         const std::ptrdiff_t qEnd = std::min(H, n / 2 + 1);
         for (std::ptrdiff_t q = qFirst; q < qEnd; ++q) update(state[q], n - 2 * q);
+    };
+    const std::ptrdiff_t steps = C + 2 * (H - 1);
+    std::ptrdiff_t n = 0;
+    if (H == static_cast<std::ptrdiff_t>(band_height)) {
+        // Steps in which every row of a full group has a column to update.
+        for (; n < 2 * (H - 1); ++n) partial(n);
+        for (; n < C; ++n) {
+#pragma GCC unroll 6
+            for (std::ptrdiff_t q = 0; q < static_cast<std::ptrdiff_t>(band_height); ++q) update(state[q], n - 2 * q);
+        }
     }
-    changeOut = change;
-    nanOut = nan;
+    for (; n < steps; ++n) partial(n);
+    for (std::size_t q = 0; q < height; ++q) {
+        changeOut = state[q].change > changeOut ? state[q].change : changeOut;
+        nanOut = nanOut || state[q].nan;
+    }
 }
 
 // A data node reads the matrix; a masked node reads its ghost block: on the
