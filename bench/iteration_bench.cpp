@@ -115,6 +115,8 @@ void PassArgs(benchmark::internal::Benchmark* b) {
             b->Args({n, 0, fault, 0});
         }
     }
+    // The speed-up curve on the middle size.
+    for (const long long threads : {2, 4}) b->Args({1001, threads, 0, 0});
 }
 
 BENCHMARK(BM_Stream)->Arg(201)->Arg(1001)->Arg(2001)->Unit(benchmark::kMicrosecond);
