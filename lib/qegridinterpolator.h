@@ -153,8 +153,8 @@ private:
     std::map<std::string, double> dataStatistics;
 };
 
-// Whether elements first ... last of the matrix (flat positions, both
-// included) all hold a value.
+// Whether the elements at flat positions first up to, not including, last
+// are all finite.
 QEL_EXPORT bool all_filled(std::shared_ptr<Matrix<double>> matrix, std::size_t first, std::size_t last);
 
 }  // namespace qel

@@ -1,0 +1,212 @@
+// Text reports of the grid interpolator and its DSAA grid file.
+//
+// Callers parse these texts, so every label, blank and notation is fixed:
+// most numbers in fixed notation with 4 decimals, grid values as printf "%f"
+// (a blanked node, +infinity, prints "inf"), line ends are line feeds.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include "qegridinterpolator.h"
+#include "utils/qereport_priv.h"
+
+namespace qel {
+
+namespace {
+
+const char* const kTitleRule = "---------------------------------------";
+
+void title_block(std::ostream& out, const char* title) { out << title << std::endl << kTitleRule << std::endl; }
+
+// Characters reserved per grid value: "%f" of a value below 1e6 in
+// magnitude with its sign and the separating blank. Only a hint: wider
+// values make the string grow as usual.
+constexpr std::size_t kValueWidth = 16;
+
+// Row r of m as "%f" values, each followed by a blank, then the two line
+// ends that close a row block.
+void append_row(std::string& text, const Matrix<double>& m, std::size_t r) {
+    // "%f" of the largest double takes 316 characters.
+    char buffer[400];
+    const std::size_t columns = m.columns();
+    const auto row = static_cast<long long>(r);
+    for (std::size_t c = 0; c < columns; ++c) {
+        const int n = std::snprintf(buffer, sizeof buffer, "%f", m(row, static_cast<long long>(c)));
+        text.append(buffer, static_cast<std::size_t>(n));
+        text.push_back(' ');
+    }
+    text.append("\n\n");
+}
+
+std::size_t text_estimate(std::size_t values, std::size_t rows) {
+    const std::size_t limit = std::numeric_limits<std::size_t>::max() / 2;
+    if (values > limit / kValueWidth) return 0;
+    return values * kValueWidth + 2 * rows;
+}
+
+}  // namespace
+
+std::string GridInterpolator::params_info() {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(4);
+
+    title_block(out, "Simple points info:");
+    out << "points count: " << randomPoints.size() << std::endl;
+    out << "x_min: " << xMinMax.first << ", x_max: " << xMinMax.second << std::endl;
+    out << "y_min: " << yMinMax.first << ", y_max: " << yMinMax.second << std::endl;
+    out << "z_min: " << zMinMax.first << ", z_max: " << zMinMax.second << std::endl;
+    out << std::endl;
+
+    title_block(out, "Target grid info:");
+    out << "Target area:" << std::endl;
+    for (const Point2D& p : areaPoints) out << "\t(" << p.x << ", " << p.y << ")" << std::endl;
+    out << std::endl;
+    // A default-constructed interpolator has no target: it reports no nodes.
+    const std::size_t columns = targetMatrixPtr ? targetMatrixPtr->columns() : 0;
+    const std::size_t rows = targetMatrixPtr ? targetMatrixPtr->rows() : 0;
+    out << "x_nodes: " << columns << ", y_nodes: " << rows << std::endl;
+    out << "x_grid_size: " << x_grid_size << ", y_grid_size: " << y_grid_size << std::endl;
+    // A signed char would print as a character.
+    out << "output detail level: " << static_cast<int>(detail_level) << std::endl;
+    out << std::endl;
+
+    if (!breakLines.empty()) {
+        title_block(out, "Breaklines info:");
+        for (const BreakLine& line : breakLines) out << line.str() << std::endl;
+        out << std::endl;
+    }
+    if (!faults.empty()) {
+        title_block(out, "Faults info:");
+        for (const Fault& fault : faults) out << fault.str() << std::endl;
+        out << std::endl;
+    }
+
+    title_block(out, "Interpolation info:");
+    out << "max_iteration: " << max_iteration << std::endl;
+    out << "residual: " << residual << std::endl;
+    out << "eps_max: " << eps_max << std::endl;
+    out << "fill_value: " << fill_value << std::endl;
+    out << "use_multi_threads: " << (use_multi_threads ? "True" : "False") << std::endl;
+    out << "corner_weight: " << corner_weight << std::endl;
+    out << std::endl;
+    return out.str();
+}
+
+std::string GridInterpolator::report() {
+    std::ostringstream out;
+    out << "Iteration: " << iterationCount << " times, interpolations " << (succeeded ? "Succeed" : "Failed")
+        << std::endl;
+    if (!faults.empty()) out << "No data node: " << noDataNodes << std::endl;
+    out << "Iteration execution time: " << iteration_time() << std::endl;
+    out << "Result information: " << std::endl;
+    out << kTitleRule << std::endl;
+    out << header_info(nullptr);
+    out << std::endl;
+    return out.str();
+}
+
+std::string GridInterpolator::iteration_time() {
+    const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(endTime - startTime);
+    const double s = static_cast<double>(d.count()) / 1000.0;
+    const int h = static_cast<int>(s / 3600);
+    const int m = static_cast<int>((s - 3600.0 * h) / 60);
+    const double r = s - 3600.0 * h - 60.0 * m;
+    std::ostringstream out;
+    out << h << ":" << m << ":" << std::setprecision(3) << r;
+    return out.str();
+}
+
+std::string GridInterpolator::points_info() {
+    std::ostringstream out;
+    const std::size_t n = randomPoints.size();
+    out << "Total " << n << " simple points : " << std::endl;
+    out << "x, y, z" << std::endl;
+    const auto line = [&out](const Point3D& p) { out << p.x << ", " << p.y << ", " << p.z << std::endl; };
+    if (n <= 10) {
+        for (const Point3D& p : randomPoints) line(p);
+    } else {
+        for (std::size_t i = 0; i < 6; ++i) line(randomPoints[i]);
+        out << "...";
+        for (std::size_t i = n - 6; i < n; ++i) line(randomPoints[i]);
+    }
+    return out.str();
+}
+
+std::string GridInterpolator::header_info(MatrixPtr m) {
+    if (!m) m = targetMatrixPtr;
+    if (!m) QEL_THROW("Target matrix is not set.");
+    std::ostringstream out;
+    out << m->columns() << " " << m->rows() << std::endl;
+    out << std::fixed << std::setprecision(4);
+    out << xMinMax.first << " " << xMinMax.second << std::endl;
+    out << yMinMax.first << " " << yMinMax.second << std::endl;
+    out << zMinMax.first << " " << zMinMax.second << std::endl;
+    return out.str();
+}
+
+std::string GridInterpolator::data_info(MatrixPtr m) {
+    if (!m) m = targetMatrixPtr;
+    if (!m) QEL_THROW("Target matrix is not set.");
+    std::string text;
+    text.reserve(text_estimate(m->size(), m->rows()));
+    for (std::size_t r = 0; r < m->rows(); ++r) append_row(text, *m, r);
+    return text;
+}
+
+std::string GridInterpolator::dump_data_statistics() {
+    std::ostringstream out;
+    title_block(out, "Origin point data statistics:");
+    for (const auto& [key, value] : dataStatistics) out << key << ": " << value << std::endl;
+    out << std::endl;
+    return out.str();
+}
+
+void GridInterpolator::dump_result(const char* path, MatrixPtr m) {
+    const std::string target = path ? path : "";
+    if (!m) m = targetMatrixPtr;
+    if (!m) QEL_THROW("Target matrix is not set.");
+    if (target.empty()) QEL_THROW("Can't open file " + target);
+
+    // Written beside the target and renamed over it when complete, so that a
+    // failed write never leaves a truncated grid under the target's name.
+    const std::string temporary = target + "." + generate_uuid() + ".tmp";
+    std::ofstream file(temporary, std::ios::out | std::ios::trunc);
+    if (!file) QEL_THROW("Can't open file " + target);
+
+    bool written = false;
+    {
+        // The iteration copies into the target and refreshes the z range
+        // under this mutex: header and values come from one state.
+        std::lock_guard<std::mutex> lock(resultMutex);
+        file << "DSAA" << '\n' << header_info(m);
+        std::string row;
+        row.reserve(text_estimate(m->columns(), 1));
+        for (std::size_t r = 0; r < m->rows() && file; ++r) {
+            row.clear();
+            append_row(row, *m, r);
+            file.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
+        written = static_cast<bool>(file);
+    }
+    file.close();
+    std::error_code ignored;
+    if (!written || file.fail()) {
+        std::filesystem::remove(temporary, ignored);
+        QEL_THROW("Can't write file " + target);
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary, target, renamed);
+    if (renamed) {
+        std::filesystem::remove(temporary, ignored);
+        QEL_THROW("Can't write file " + target + ": " + renamed.message());
+    }
+}
+
+void GridInterpolator::dump_result_async(const std::string&, MatrixPtr, signed char) {}
+
+}  // namespace qel

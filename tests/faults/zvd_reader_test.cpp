@@ -1,0 +1,105 @@
+// The ZVD curve-text reader: "pline" headers, vertex lines, the empty line
+// that ends a curve, and the rule that the first curve of a name stays.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "faults/reader_test_support.h"
+#include "qediscontinuityfile.h"
+
+namespace {
+
+using faults_test::data_path;
+using faults_test::summary;
+using faults_test::TempDir;
+using qel::Point2D;
+using qel::Point3D;
+
+struct Case {
+    const char* why;
+    const char* text;
+    const char* entries;  // see faults_test::summary
+};
+
+const Case cases[] = {
+    {"the last curve without an empty line after it is lost", "Pline.A\n0,0\n", ""},
+    {"with an empty line after it (two line feeds) it is stored", "Pline.A\n0,0\n\n", "A=1"},
+    {"a second header drops the unfinished first curve", "Pline.A\n0,0\nPline.B\n1,1\n\n", "B=1"},
+    {"a repeated name keeps the first curve", "Pline.A\n0,0\n\nPline.A\n1,1\n2,2\n\n", "A=1"},
+    {"nothing after the separator: generated name", "Pline.\n0,0\n\n", "?=1"},
+    {"a comma in the name keeps its first part", "Pline.A,B\n0,0\n\n", "A=1"},
+    {"a name of commas alone: generated name", "Pline.,\n0,0\n\n", "?=1"},
+    {"any letter case; the first character after pline is dropped", "PLINE F1\n0,0\n\npLiNexyz\n1,1\n\n", "F1=1 yz=1"},
+    {"blanks before pline: no header outside a curve", "  Pline.B\n0,0\n\n", ""},
+    {"blanks before pline with a digit inside a curve: a vertex line", "Pline.A\n0,0\n  Pline.B 1\n\n", "A=2"},
+    {"a line with a digit inside a curve is a vertex (NaN coordinates)", "Pline.A\n0,0\nStyle 2\n\n", "A=2"},
+    {"a line of letters and blanks is skipped", "Pline.A\n0,0\nStyle\n1,1\n\n", "A=2"},
+    {"a # line with a digit inside a curve is a vertex", "Pline.A\n0,0\n# 5\n\n", "A=2"},
+    {"other lines outside curves are ignored", "Version 2030\n0,0\n# 1,1\n\nPline.A\n0,0\n\n", "A=1"},
+    {"a curve without vertex lines is not stored", "Pline.A\n\nPline.B\n1,1\n\n", "B=1"},
+    {"a carriage return inside the header ends the name", "Pline.A\rB\n0,0\n\n", "A=1"},
+    {"a header inside an open curve starts a new curve", "Pline.A\n0,0\npline.B\n\n", ""},
+    {"empty file", "", ""},
+};
+
+template <typename P>
+void run_table() {
+    const TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        qel::DiscontinuityFile<P> file;
+        const auto count = file.load(dir.write("case.zvd", c.text).c_str());
+        EXPECT_EQ(summary(file), c.entries);
+        EXPECT_EQ(count, file.discontinuities.size());
+    }
+}
+
+TEST(ZvdReader, FaultTable) { run_table<Point2D>(); }
+TEST(ZvdReader, BreakLineTable) { run_table<Point3D>(); }
+
+TEST(ZvdReader, FixtureDropsUnfinishedLastCurve) {
+    qel::DiscontinuityFile<Point3D> file;
+    EXPECT_EQ(file.load(data_path("basic.zvd").c_str()), 2u);
+    EXPECT_EQ(summary(file), "F1=3 F2=2");
+    const auto& f2 = file.discontinuities.at("F2");
+    EXPECT_EQ(f2.points[0].z, 1.0);
+}
+
+TEST(ZvdReader, StyleLineKeepsFiniteBox) {
+    const TempDir dir;
+    qel::DiscontinuityFile<Point2D> file;
+    file.load(dir.write("style.zvd", "Pline.A\n0,0\nStyle 2\n3,4\n\n").c_str());
+    const auto& a = file.discontinuities.at("A");
+    ASSERT_EQ(a.box.size(), 5u) << "the NaN vertex must not blank the box";
+    EXPECT_EQ(a.box[2].x, 3.0);
+    EXPECT_EQ(a.box[2].y, 4.0);
+}
+
+TEST(ZvdReader, FirstLoadKeepsName) {
+    const TempDir dir;
+    qel::DiscontinuityFile<Point2D> file;
+    file.load(dir.write("a.zvd", "Pline.A\n0,0\n\n").c_str());
+    file.load(dir.write("b.zvd", "Pline.A\n5,5\n6,6\n\n").c_str());
+    EXPECT_EQ(summary(file), "A=1");
+}
+
+TEST(ZvdReader, Failures) {
+    const TempDir dir;
+    // "pline" with nothing after it has no separator to drop.
+    const std::string bare = dir.write("bare.zvd", "Pline.A\n0,0\n\nPLINE\n1,1\n\n");
+    qel::DiscontinuityFile<Point2D> file;
+    EXPECT_THROW(file.load(bare.c_str()), std::out_of_range);
+    EXPECT_EQ(summary(file), "A=1") << "curves stored before the failing line stay";
+
+    // A first field that is no number fails faults; break lines get NaN.
+    const std::string style = dir.write("style.zvd", "Pline.S\n0,0\nStyle 2,3\n\n");
+    qel::DiscontinuityFile<Point2D> faults;
+    EXPECT_THROW(faults.load(style.c_str()), std::invalid_argument);
+    qel::DiscontinuityFile<Point3D> break_lines;
+    EXPECT_EQ(break_lines.load(style.c_str()), 1u);
+    EXPECT_TRUE(break_lines.discontinuities.at("S").points[1].isNan());
+}
+
+}  // namespace
