@@ -20,16 +20,14 @@ public:
     explicit TaskPool(std::size_t threads) {
         const std::size_t helpers = threads > 1 ? threads - 1 : 0;
         workers.reserve(helpers);
-        for (std::size_t n = 0; n < helpers; ++n) workers.emplace_back([this] { serve(); });
-    }
-    ~TaskPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
+        try {
+            for (std::size_t n = 0; n < helpers; ++n) workers.emplace_back([this] { serve(); });
+        } catch (...) {
+            stop();
+            throw;
         }
-        wake.notify_all();
-        for (std::thread& worker : workers) worker.join();
     }
+    ~TaskPool() { stop(); }
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
@@ -80,6 +78,15 @@ private:
                 errors[k] = std::current_exception();
             }
         }
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& worker : workers) worker.join();
     }
 
     void serve() {
