@@ -268,12 +268,16 @@ double MinCurvSweep::special_value(const Special& node, std::size_t row, double*
 double BandSweeper::pass(const std::vector<std::size_t>& starts, const SweepFunction& worker, const Shape& shape) {
     const std::size_t bands = starts.size();
     changes.assign(bands, 0.0);
+    // Thread t always takes the t-th contiguous share of the bands, in both
+    // halves, so the rows it writes stay in its own caches from pass to pass.
+    const std::size_t threads = pool.threads();
     for (std::size_t parity = 0; parity < 2; ++parity) {
-        const auto body = [&](std::size_t n) {
-            const std::size_t band = 2 * n + parity;
-            changes[band] = worker(starts[band], height, shape);
+        const auto share = [&](std::size_t t) {
+            for (std::size_t band = t * bands / threads; band < (t + 1) * bands / threads; ++band) {
+                if (band % 2 == parity) changes[band] = worker(starts[band], height, shape);
+            }
         };
-        pool.run((bands + 1 - parity) / 2, body);
+        pool.run_on_each(share);
     }
     double e = 0.0;
     for (const double c : changes) e = combine_change(e, c);

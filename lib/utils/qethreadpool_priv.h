@@ -21,7 +21,7 @@ public:
         const std::size_t helpers = threads > 1 ? threads - 1 : 0;
         workers.reserve(helpers);
         try {
-            for (std::size_t n = 0; n < helpers; ++n) workers.emplace_back([this] { serve(); });
+            for (std::size_t n = 0; n < helpers; ++n) workers.emplace_back([this, n] { serve(n + 1); });
         } catch (...) {
             stop();
             throw;
@@ -38,18 +38,35 @@ public:
     // of the lowest-numbered one is rethrown after every task has ended.
     template <typename Body>
     void run(std::size_t count, const Body& body) {
+        launch(count, body, false);
+    }
+
+    // Runs body(t) once on every thread t, the caller being thread 0: the
+    // same thread takes the same share on every call, so a share's data
+    // stays in that thread's caches.
+    template <typename Body>
+    void run_on_each(const Body& body) {
+        launch(threads(), body, true);
+    }
+
+private:
+    using Trampoline = void (*)(const void*, std::size_t);
+
+    template <typename Body>
+    void launch(std::size_t count, const Body& body, bool fixedShares) {
         if (errors.size() < count) errors.resize(count);
         {
             std::lock_guard<std::mutex> lock(mutex);
             call = [](const void* job, std::size_t k) { (*static_cast<const Body*>(job))(k); };
             context = &body;
+            fixed = fixedShares;
             taskCount = count;
             next.store(0, std::memory_order_relaxed);
             busy = workers.size();
             ++generation;
         }
         wake.notify_all();
-        drain();
+        drain(0);
         {
             std::unique_lock<std::mutex> lock(mutex);
             done.wait(lock, [this] { return busy == 0; });
@@ -63,12 +80,18 @@ public:
         }
     }
 
-private:
-    using Trampoline = void (*)(const void*, std::size_t);
-
-    // Claims tasks until none is left. Each task index goes to one thread, so
-    // errors[k] has one writer; the caller reads it after `done`.
-    void drain() {
+    // Claims tasks until none is left, or runs the thread's own share. Each
+    // task index goes to one thread, so errors[k] has one writer; the caller
+    // reads it after `done`.
+    void drain(std::size_t self) {
+        if (fixed) {
+            try {
+                call(context, self);
+            } catch (...) {
+                errors[self] = std::current_exception();
+            }
+            return;
+        }
         for (;;) {
             const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= taskCount) return;
@@ -89,7 +112,7 @@ private:
         for (std::thread& worker : workers) worker.join();
     }
 
-    void serve() {
+    void serve(std::size_t self) {
         std::size_t seen = 0;
         for (;;) {
             {
@@ -98,7 +121,7 @@ private:
                 if (stopping) return;
                 seen = generation;
             }
-            drain();
+            drain(self);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (--busy == 0) done.notify_one();
@@ -114,6 +137,7 @@ private:
     Trampoline call = nullptr;
     const void* context = nullptr;
     std::size_t taskCount = 0;
+    bool fixed = false;
     std::size_t generation = 0;
     std::size_t busy = 0;
     bool stopping = false;
