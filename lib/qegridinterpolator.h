@@ -79,12 +79,14 @@ private:
 
     // ---- fault impact
     void build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& pointInFault, MatrixPtr& faultAffect);
+    bool useFaultIndex = true;  // false: plain scans over every fault (the reference the tests compare with)
 
     // ---- constraints
     void build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint);
     void setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row, double dx,
                                 double dy, const Point3D& point);
     std::vector<Point3D> generate_constraint_points(const BreakLine& line);
+    unsigned constraintThreads = 0;  // hardware threads the fan-out assumes; 0: ask the system
 
     // ---- first estimate
     std::size_t detect_estimate_factor();

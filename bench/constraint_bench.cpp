@@ -1,0 +1,117 @@
+// The constraint and fault-impact stages on a 1001 x 1001 grid: 100 000
+// samples, with and without 5 000 fault segments, through the segment index
+// and through the plain scans.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "qegridinterpolator.h"
+
+namespace qel {
+
+struct GridInterpolatorTestAccess {
+    static void constraints(GridInterpolator& g, bool indexed) {
+        g.useFaultIndex = indexed;
+        GridInterpolator::ConstraintPtr c;
+        g.build_constraint_matrix(g.targetMatrixPtr, c);
+        benchmark::DoNotOptimize(c);
+        g.get_progress_msg();
+    }
+    static void fault_impact(GridInterpolator& g, bool indexed) {
+        g.useFaultIndex = indexed;
+        GridInterpolator::MatrixPtr inFault, affect;
+        g.build_fault_impact_matrix(g.targetMatrixPtr, inFault, affect);
+        benchmark::DoNotOptimize(inFault);
+        g.get_progress_msg();
+    }
+};
+
+}  // namespace qel
+
+namespace {
+
+constexpr std::size_t nodes = 1001;
+constexpr double extent = 1000.0;
+
+std::vector<qel::Point3D> samples() {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> u(0, extent);
+    std::vector<qel::Point3D> s;
+    s.reserve(100000);
+    for (int k = 0; k < 100000; ++k) {
+        const double x = u(rng), y = u(rng);
+        s.emplace_back(x, y, std::sin(x / 50) * std::cos(y / 70) * 100);
+    }
+    return s;
+}
+
+// 100 faults of 50 segments each: 80 open walks of about 5 units a step and
+// 20 closed outlines of radius 10 to 40.
+std::vector<qel::Fault> faults() {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(0, extent), step(-5, 5), r(10, 40);
+    std::vector<qel::Fault> f;
+    for (int k = 0; k < 80; ++k) {
+        std::vector<qel::Point2D> pts;
+        qel::Point2D p(u(rng), u(rng));
+        const double dx = step(rng), dy = step(rng);
+        for (int v = 0; v <= 50; ++v) {
+            pts.push_back(p);
+            p = qel::Point2D(p.x + dx + step(rng) * 0.3, p.y + dy + step(rng) * 0.3);
+        }
+        f.emplace_back("open", pts);
+    }
+    for (int k = 0; k < 20; ++k) {
+        std::vector<qel::Point2D> pts;
+        const double cx = u(rng), cy = u(rng), radius = r(rng);
+        for (int v = 0; v < 50; ++v) {
+            const double a = 2 * M_PI * v / 50;
+            pts.emplace_back(cx + radius * std::cos(a), cy + radius * 0.6 * std::sin(a));
+        }
+        pts.push_back(pts.front());
+        f.emplace_back("closed", pts);
+    }
+    return f;
+}
+
+std::unique_ptr<qel::GridInterpolator> make(bool withFaults) {
+    auto target = std::make_shared<qel::Matrix<double>>(nodes, nodes);
+    target->zeros();
+    return std::make_unique<qel::GridInterpolator>(samples(), std::vector<qel::Point2D>{{0, 0}, {extent, extent}},
+                                                   target, std::vector<qel::BreakLine>{},
+                                                   withFaults ? faults() : std::vector<qel::Fault>{});
+}
+
+void BM_ConstraintNoFaults(benchmark::State& state) {
+    auto g = make(false);
+    for (auto _ : state) qel::GridInterpolatorTestAccess::constraints(*g, true);
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+void BM_ConstraintFaults(benchmark::State& state) {
+    auto g = make(true);
+    const bool indexed = state.range(0) != 0;
+    for (auto _ : state) qel::GridInterpolatorTestAccess::constraints(*g, indexed);
+    state.SetLabel(indexed ? "segment index" : "plain scan");
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+void BM_FaultImpact(benchmark::State& state) {
+    auto g = make(true);
+    const bool indexed = state.range(0) != 0;
+    for (auto _ : state) qel::GridInterpolatorTestAccess::fault_impact(*g, indexed);
+    state.SetLabel(indexed ? "segment index" : "plain scan");
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(nodes * nodes));
+}
+
+BENCHMARK(BM_ConstraintNoFaults)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConstraintFaults)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaultImpact)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,305 @@
+// Constraint matrix: every grid node takes the nearest sample or break-line
+// point of the four cells around it whose link to the node crosses no fault,
+// kept as its offset from the node and its z.
+//
+// Notation: P is the offered point, N the node at column c, row r; t is a
+// fractional grid coordinate (x - x_min) / x_grid_size; an offer is one
+// (node, offset, z) of P, and offers are ordered by point, then by the four
+// candidate nodes (c0 r0), (c0 r1), (c1 r0), (c1 r1).
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "qegridinterpolator.h"
+#include "qegridinterpolator_priv.h"
+#include "utils/qereport_priv.h"
+
+namespace qel {
+
+namespace {
+
+struct AxisCandidates {
+    long long i0 = 0;
+    long long i1 = 0;
+    double o0 = 0.0;
+    double o1 = 0.0;
+};
+
+// The two node numbers along one axis whose cells hold coordinate v, with the
+// offsets of v from them. False when neither can be a node: t NaN, t <= -2 or
+// t >= count. In range, t fits a signed 64-bit number and truncates toward
+// zero, so a point less than one spacing below the first node offers to nodes
+// 0 and 1, and one that is one to less than two spacings below offers to node
+// 0 only. On a grid line (|offset| below eps) both candidates are the node.
+bool axis_candidates(double v, double vMin, double size, double eps, std::size_t count, AxisCandidates& out) {
+    const double t = (v - vMin) / size;
+    if (!(t > -2.0 && t < static_cast<double>(count))) return false;
+    out.i0 = static_cast<long long>(t);
+    out.o0 = v - (vMin + static_cast<double>(out.i0) * size);
+    if (out.i0 >= 0 && std::fabs(out.o0) < eps) {
+        out.i1 = out.i0;
+        out.o1 = out.o0;
+    } else {
+        out.i1 = out.i0 + 1;
+        out.o1 = v - (vMin + static_cast<double>(out.i1) * size);
+    }
+    return true;
+}
+
+// The nearer offer wins; on a tie the element keeps what it holds, unless
+// that has a NaN coordinate and so counts as empty.
+inline void store_offer(Point3D& element, double dx, double dy, double z) {
+    if (element.has_value() && !(element.x * element.x + element.y * element.y > dx * dx + dy * dy)) return;
+    element = Point3D(dx, dy, z);
+}
+
+bool point_in_any_fault(const std::vector<Fault>& faults, const Point2D& p) {
+    for (const Fault& f : faults) {
+        if (fault_has_box(f) && in_or_on_fault(p, f)) return true;
+    }
+    return false;
+}
+
+// Plain scan: the node lies in or on a fault, or the link P-N crosses one of
+// its segments.
+bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Point2D& p) {
+    for (const Fault& f : faults) {
+        if (!fault_has_box(f)) continue;
+        if (in_or_on_fault(n, f)) return true;
+        for (std::size_t k = 0; k + 1 < f.points.size(); ++k) {
+            if (intersects(p, n, f.points[k], f.points[k + 1])) return true;
+        }
+    }
+    return false;
+}
+
+struct Offer {
+    std::size_t node;
+    double dx;
+    double dy;
+    double z;
+};
+
+}  // namespace
+
+void GridInterpolator::setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row,
+                                              double dx, double dy, const Point3D& point) {
+    Matrix<Point3D>& m = *constraint;
+    if (column >= m.columns() || row >= m.rows()) return;
+    const Point2D node(xMinMax.first + static_cast<double>(column) * x_grid_size,
+                       yMinMax.first + static_cast<double>(row) * y_grid_size);
+    if (node_rejected(faults, node, point)) return;
+    store_offer(m(static_cast<long long>(row), static_cast<long long>(column)), dx, dy, point.z);
+}
+
+std::vector<Point3D> GridInterpolator::generate_constraint_points(const BreakLine& line) {
+    std::vector<Point3D> result;
+    const std::vector<Point3D>& v = line.points;
+    if (v.size() < 2) return result;
+    const double xMin = xMinMax.first;
+    const double yMin = yMinMax.first;
+    // Crossings are clipped to the current grid's lines: those before the
+    // first or beyond the last could bind to no node, and an unclipped range
+    // could run for ever.
+    const auto columns = static_cast<double>(xAxisValues.size());
+    const auto rows = static_cast<double>(yAxisValues.size());
+    for (std::size_t s = 0; s + 1 < v.size(); ++s) {
+        Point3D pStart = v[s];
+        Point3D pEnd = v[s + 1];
+        result.push_back(pStart);
+        result.push_back(pEnd);
+        if (pStart.x > pEnd.x) std::swap(pStart, pEnd);
+        const double dX = pEnd.x - pStart.x;
+        const double dY = pEnd.y - pStart.y;
+        const double dZ = pEnd.z - pStart.z;
+        if (dX != 0 && std::fabs(dY / dX) <= 1) {
+            const double lo = std::max(std::ceil((pStart.x - xMin) / x_grid_size), 0.0);
+            const double hi = std::min(std::ceil((pEnd.x - xMin) / x_grid_size), columns);
+            if (!(lo < hi)) continue;
+            for (auto i = static_cast<long long>(lo); i < static_cast<long long>(hi); ++i) {
+                const double x = xMin + static_cast<double>(i) * x_grid_size;
+                result.emplace_back(x, (x - pStart.x) * dY / dX + pStart.y, (x - pStart.x) * dZ / dX + pStart.z);
+            }
+        } else {
+            const Point3D& low = pStart.y <= pEnd.y ? pStart : pEnd;
+            const Point3D& high = pStart.y <= pEnd.y ? pEnd : pStart;
+            const double lo = std::max(std::ceil((low.y - yMin) / y_grid_size), 0.0);
+            const double hi = std::min(std::ceil((high.y - yMin) / y_grid_size), rows);
+            if (!(lo < hi)) continue;
+            for (auto j = static_cast<long long>(lo); j < static_cast<long long>(hi); ++j) {
+                const double y = yMin + static_cast<double>(j) * y_grid_size;
+                result.emplace_back((y - low.y) * (high.x - low.x) / (high.y - low.y) + low.x, y,
+                                    (y - low.y) * (high.z - low.z) / (high.y - low.y) + low.z);
+            }
+        }
+    }
+    return result;
+}
+
+void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint) {
+    push_stage_line("build_constraint_matrix");
+    if (!grid) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Target matrix not have been initialized");
+    if (randomPoints.empty()) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Random points list is empty");
+    if (!constraint) {
+        constraint = std::make_shared<Matrix<Point3D>>(grid->rows(), grid->columns());
+        if (constraint->size() > 0) constraint->emptys();
+    }
+    Matrix<Point3D>& cm = *constraint;
+    const std::size_t rows = cm.rows();
+    const std::size_t columns = cm.columns();
+    const double xMin = xMinMax.first;
+    const double yMin = yMinMax.first;
+    const double xs = x_grid_size;
+    const double ys = y_grid_size;
+    constexpr double machineEps = std::numeric_limits<double>::epsilon();
+    const double eps_x = xs > 1 ? xs * machineEps : machineEps;
+    const double eps_y = ys > 1 ? ys * machineEps : machineEps;
+    const std::size_t tasks =
+        task_count(constraintThreads != 0 ? constraintThreads : std::thread::hardware_concurrency());
+    const auto node_point = [&](std::size_t c, std::size_t r) {
+        return Point2D(xMin + static_cast<double>(c) * xs, yMin + static_cast<double>(r) * ys);
+    };
+
+    // Waits for every future in start order and adds up their results; the
+    // first exception leaves after all of them have finished.
+    const auto collect = [](std::vector<std::future<std::size_t>>& futures) {
+        std::size_t total = 0;
+        std::exception_ptr error;
+        for (auto& f : futures) {
+            try {
+                total += f.get();
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        if (error) std::rethrow_exception(error);
+        return total;
+    };
+
+    const bool anyFault = std::any_of(faults.begin(), faults.end(), fault_has_box);
+    std::optional<FaultIndex> index;
+    std::vector<char> nodeBlocked;
+    if (anyFault && useFaultIndex) {
+        index.emplace(faults);
+        // Whether each node lies in or on a fault, once for all offers; each
+        // task writes its own rows.
+        nodeBlocked.assign(rows * columns, 0);
+        std::vector<std::future<std::size_t>> futures;
+        for (std::size_t t = 0; t < tasks; ++t) {
+            const auto [first, end] = task_range(rows, tasks, t);
+            futures.push_back(std::async(std::launch::async, [&, first = first, end = end] {
+                for (std::size_t r = first; r < end; ++r) {
+                    for (std::size_t c = 0; c < columns; ++c) {
+                        nodeBlocked[r * columns + c] = index->first_fault_at(node_point(c, r)) != FaultIndex::npos;
+                    }
+                }
+                return end - first;
+            }));
+        }
+        collect(futures);
+    }
+    const auto point_rejected = [&](const Point2D& p) {
+        if (!anyFault) return false;
+        if (index) return index->first_fault_at(p) != FaultIndex::npos;
+        return point_in_any_fault(faults, p);
+    };
+    const auto link_rejected = [&](std::size_t c, std::size_t r, const Point2D& p) {
+        if (!anyFault) return false;
+        const Point2D n = node_point(c, r);
+        if (!index) return node_rejected(faults, n, p);
+        if (nodeBlocked[r * columns + c]) return true;
+        return index->any_segment(std::min(p.x, n.x), std::min(p.y, n.y), std::max(p.x, n.x), std::max(p.y, n.y),
+                                  [&](std::size_t f, std::size_t k) {
+                                      return intersects(p, n, faults[f].points[k], faults[f].points[k + 1]);
+                                  });
+    };
+
+    // Row bands of the apply step: band b covers task_range(rows, tasks, b).
+    const std::size_t bandRows = rows / tasks;
+    const auto band_of = [&](std::size_t r) { return bandRows == 0 ? tasks - 1 : std::min(r / bandRows, tasks - 1); };
+
+    // Offering the points of one list. The acceptance of every offer (range
+    // and fault tests) is worked out in parallel over the point ranges; each
+    // range files its accepted offers by row band, in offer order. Then one
+    // task per band applies the offers of all ranges, in range order, to its
+    // own rows only. So every element sees its offers in the order of a one
+    // point at a time pass, whatever order the tasks run in, and no element
+    // is written by two tasks.
+    const auto fill_constraint_points = [&](const std::vector<Point3D>& points) {
+        const std::size_t n = points.size();
+        std::vector<std::vector<std::vector<Offer>>> offers(tasks, std::vector<std::vector<Offer>>(tasks));
+        const auto constraintPointWorker = [&](std::size_t first, std::size_t end,
+                                               std::vector<std::vector<Offer>>& out) -> std::size_t {
+            for (std::size_t k = first; k < end; ++k) {
+                const Point3D& p = points[k];
+                AxisCandidates cx, cy;
+                if (!axis_candidates(p.x, xMin, xs, eps_x, columns, cx) ||
+                    !axis_candidates(p.y, yMin, ys, eps_y, rows, cy)) {
+                    continue;
+                }
+                if (point_rejected(p)) continue;
+                const struct {
+                    long long c, r;
+                    double dx, dy;
+                } calls[4] = {{cx.i0, cy.i0, cx.o0, cy.o0},
+                              {cx.i0, cy.i1, cx.o0, cy.o1},
+                              {cx.i1, cy.i0, cx.o1, cy.o0},
+                              {cx.i1, cy.i1, cx.o1, cy.o1}};
+                for (int s = 0; s < 4; ++s) {
+                    const auto& call = calls[s];
+                    if (call.c < 0 || call.r < 0 || call.c >= static_cast<long long>(columns) ||
+                        call.r >= static_cast<long long>(rows)) {
+                        continue;
+                    }
+                    // On a grid line a later call repeats an earlier one with
+                    // the same offsets, which changes nothing.
+                    bool repeat = false;
+                    for (int e = 0; e < s; ++e) repeat = repeat || (calls[e].c == call.c && calls[e].r == call.r);
+                    if (repeat) continue;
+                    const auto c = static_cast<std::size_t>(call.c);
+                    const auto r = static_cast<std::size_t>(call.r);
+                    if (link_rejected(c, r, p)) continue;
+                    out[band_of(r)].push_back({r * columns + c, call.dx, call.dy, p.z});
+                }
+            }
+            return end - first;
+        };
+        std::vector<std::future<std::size_t>> futures;
+        for (std::size_t t = 0; t < tasks; ++t) {
+            const auto [first, end] = task_range(n, tasks, t);
+            futures.push_back(std::async(std::launch::async, [&, t, first = first, end = end] {
+                return constraintPointWorker(first, end, offers[t]);
+            }));
+        }
+        if (collect(futures) != n) {
+            throw_error<std::runtime_error>(__FILE__, "operator ()", __LINE__, "Setup constraint matrix failed!!");
+        }
+        futures.clear();
+        for (std::size_t b = 0; b < tasks; ++b) {
+            futures.push_back(std::async(std::launch::async, [&, b] {
+                std::size_t applied = 0;
+                for (std::size_t t = 0; t < tasks; ++t) {
+                    for (const Offer& o : offers[t][b]) store_offer(cm[static_cast<long long>(o.node)], o.dx, o.dy, o.z);
+                    applied += offers[t][b].size();
+                }
+                return applied;
+            }));
+        }
+        collect(futures);
+    };
+
+    fill_constraint_points(randomPoints);
+    for (const BreakLine& line : breakLines) fill_constraint_points(generate_constraint_points(line));
+
+    if (cm.size() == 0) return;
+    std::vector<double> zList(cm.size());
+    for (std::size_t k = 0; k < zList.size(); ++k) zList[k] = cm[static_cast<long long>(k)].z;
+    grid->putMany(0, zList);
+}
+
+}  // namespace qel

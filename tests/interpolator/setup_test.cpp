@@ -1,0 +1,329 @@
+// Set-up of the grid interpolator: geometry, parameter map, statistics,
+// area, progress queue and the fan-out rule.
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qegridinterpolator.h"
+#include "qegridinterpolator_priv.h"
+
+namespace qel {
+
+struct GridInterpolatorTestAccess {
+    static void generate_grid_params(GridInterpolator& g, GridInterpolator::MatrixPtr m) { g.generate_grid_params(m); }
+    static void push_progress(GridInterpolator& g, const std::string& line) { g.push_progress(line); }
+    static void push_stage_line(GridInterpolator& g, const char* stage) { g.push_stage_line(stage); }
+    static std::size_t estimate_factor(const GridInterpolator& g) { return g.estimate_factor; }
+    static std::size_t corner_weight(const GridInterpolator& g) { return g.corner_weight; }
+    static signed char fault_edge_level(const GridInterpolator& g) { return g.fault_edge_level; }
+    static const std::map<std::string, double>& statistics(const GridInterpolator& g) { return g.dataStatistics; }
+    static const std::vector<Point3D>& position_points(const GridInterpolator& g) { return g.positionPoints; }
+    static const std::vector<double>& x_axis(const GridInterpolator& g) { return g.xAxisValues; }
+    static const std::vector<double>& y_axis(const GridInterpolator& g) { return g.yAxisValues; }
+    static double grid_ratio(const GridInterpolator& g) { return g.gridRatio; }
+};
+
+}  // namespace qel
+
+namespace {
+
+using qel::GridInterpolator;
+using qel::GridInterpolatorTestAccess;
+using qel::Point2D;
+using qel::Point3D;
+using Access = GridInterpolatorTestAccess;
+using Params = std::map<std::string, std::any>;
+
+std::shared_ptr<qel::Matrix<double>> make_target(std::size_t rows, std::size_t columns) {
+    auto m = std::make_shared<qel::Matrix<double>>(rows, columns);
+    m->zeros();
+    return m;
+}
+
+// The 3-row, 5-column target over the area x 0 ... 10, y 0 ... 4; the
+// samples lie partly outside the area and carry z 1 ... 7.
+struct Example {
+    std::vector<Point3D> samples{{1, 1, 3}, {9, 3, 7}, {-5, 8, 1}};
+    std::vector<Point2D> area{{0, 0}, {10, 0}, {10, 4}, {0, 4}};
+    std::shared_ptr<qel::Matrix<double>> target = make_target(3, 5);
+    GridInterpolator g{samples, area, target, {}, {}};
+};
+
+TEST(SetupTest, ParamsOfTheThreeByFiveExample) {
+    Example ex;
+    Params p = ex.g.params();
+    const std::set<std::string> keys{"x_min",       "x_max",          "y_min",    "y_max",     "z_min",
+                                     "z_max",       "x_nodes",        "y_nodes",  "x_grid_size", "y_grid_size",
+                                     "max_iterations", "residual",    "eps_max",  "fill_value", "use_multi_threads",
+                                     "detail_level"};
+    std::set<std::string> got;
+    for (const auto& [key, value] : p) got.insert(key);
+    EXPECT_EQ(got, keys);
+    // The area wins over the samples for x and y; z comes from the samples.
+    EXPECT_EQ(std::any_cast<double>(p["x_min"]), 0.0);
+    EXPECT_EQ(std::any_cast<double>(p["x_max"]), 10.0);
+    EXPECT_EQ(std::any_cast<double>(p["y_min"]), 0.0);
+    EXPECT_EQ(std::any_cast<double>(p["y_max"]), 4.0);
+    EXPECT_EQ(std::any_cast<double>(p["z_min"]), 1.0);
+    EXPECT_EQ(std::any_cast<double>(p["z_max"]), 7.0);
+    EXPECT_EQ(std::any_cast<std::size_t>(p["x_nodes"]), 5u);
+    EXPECT_EQ(std::any_cast<std::size_t>(p["y_nodes"]), 3u);
+    EXPECT_EQ(std::any_cast<double>(p["x_grid_size"]), 2.5);
+    EXPECT_EQ(std::any_cast<double>(p["y_grid_size"]), 2.0);
+    EXPECT_EQ(std::any_cast<std::size_t>(p["max_iterations"]), 30u);  // 2 * 3 * 5
+    EXPECT_EQ(std::any_cast<double>(p["residual"]), 0.0001);
+    EXPECT_DOUBLE_EQ(std::any_cast<double>(p["eps_max"]), 0.0001 * 6.0);
+    EXPECT_EQ(std::any_cast<double>(p["fill_value"]), 0.0);
+    EXPECT_EQ(std::any_cast<bool>(p["use_multi_threads"]), true);
+    EXPECT_EQ(std::any_cast<signed char>(p["detail_level"]), 0);
+
+    EXPECT_EQ(Access::x_axis(ex.g), (std::vector<double>{0, 2.5, 5, 7.5, 10}));
+    EXPECT_EQ(Access::y_axis(ex.g), (std::vector<double>{0, 2, 4}));
+    EXPECT_DOUBLE_EQ(Access::grid_ratio(ex.g), 1.25);
+    // Grid coordinates: ((x - x_min) / 2.5, (y - y_min) / 2), z unchanged.
+    const auto& pos = Access::position_points(ex.g);
+    ASSERT_EQ(pos.size(), 3u);
+    EXPECT_DOUBLE_EQ(pos[0].x, 0.4);
+    EXPECT_DOUBLE_EQ(pos[0].y, 0.5);
+    EXPECT_EQ(pos[0].z, 3.0);
+    EXPECT_DOUBLE_EQ(pos[2].x, -2.0);
+    EXPECT_DOUBLE_EQ(pos[2].y, 4.0);
+    EXPECT_EQ(ex.g.matrix(), ex.target);
+}
+
+TEST(SetupTest, WithoutAreaTheSamplesGiveTheRange) {
+    auto target = make_target(2, 2);
+    GridInterpolator g({{1, 2, 5}, {3, 7, 5}}, {}, target, {}, {});
+    Params p = g.params();
+    EXPECT_EQ(std::any_cast<double>(p["x_min"]), 1.0);
+    EXPECT_EQ(std::any_cast<double>(p["y_max"]), 7.0);
+    EXPECT_EQ(std::any_cast<double>(p["x_grid_size"]), 2.0);
+    EXPECT_EQ(std::any_cast<double>(p["y_grid_size"]), 5.0);
+    // A flat sample set gives eps_max 0.
+    EXPECT_EQ(std::any_cast<double>(p["eps_max"]), 0.0);
+}
+
+TEST(SetupTest, EveryKnownKeyTakesItsExactType) {
+    Example ex;
+    ex.g.update_grid_params({{"max_iteration", std::size_t{20000}},
+                             {"residual", 0.01},
+                             {"fill_value", -3.5},
+                             {"use_multi_threads", false},
+                             {"fault_edge_level", static_cast<signed char>(2)},
+                             {"estimate_factor", 4},
+                             {"corner_weight", static_cast<short>(9)},
+                             {"detail_level", static_cast<signed char>(1)}});
+    Params p = ex.g.params();
+    EXPECT_EQ(std::any_cast<std::size_t>(p["max_iterations"]), 20000u);
+    EXPECT_EQ(std::any_cast<double>(p["residual"]), 0.01);
+    EXPECT_DOUBLE_EQ(std::any_cast<double>(p["eps_max"]), 0.06);  // 0.01 * (7 - 1)
+    EXPECT_EQ(std::any_cast<double>(p["fill_value"]), -3.5);
+    EXPECT_EQ(std::any_cast<bool>(p["use_multi_threads"]), false);
+    EXPECT_EQ(std::any_cast<signed char>(p["detail_level"]), 1);
+    EXPECT_EQ(Access::fault_edge_level(ex.g), 2);
+    EXPECT_EQ(Access::estimate_factor(ex.g), 4u);
+    EXPECT_EQ(Access::corner_weight(ex.g), 9u);
+    // Not among the output keys.
+    EXPECT_EQ(p.count("fault_edge_level") + p.count("estimate_factor") + p.count("corner_weight"), 0u);
+}
+
+TEST(SetupTest, NegativeFactorsWidenWithTheirSign) {
+    Example ex;
+    ex.g.update_grid_params({{"estimate_factor", -1}, {"corner_weight", static_cast<short>(-2)}});
+    EXPECT_EQ(Access::estimate_factor(ex.g), std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(Access::corner_weight(ex.g), std::numeric_limits<std::size_t>::max() - 1);
+}
+
+// A value of another type throws std::bad_any_cast; the keys before it in key
+// order stay applied, the ones after it are not read. Each row puts one wrong
+// type into a map that otherwise sets every known key.
+TEST(SetupTest, WrongTypeThrowsAfterTheEarlierKeys) {
+    struct Key {
+        const char* key;
+        std::any good;
+        std::any wrong;
+        bool (*applied)(GridInterpolator&);
+    };
+    const Key keys[] = {  // in key order
+        {"corner_weight", static_cast<short>(11), 3,  // int, not short
+         [](GridInterpolator& g) { return Access::corner_weight(g) == 11; }},
+        {"detail_level", static_cast<signed char>(2), static_cast<char>(2),  // char, not signed char
+         [](GridInterpolator& g) { return std::any_cast<signed char>(g.params()["detail_level"]) == 2; }},
+        {"estimate_factor", 5, std::size_t{5},  // size_t, not int
+         [](GridInterpolator& g) { return Access::estimate_factor(g) == 5; }},
+        {"fault_edge_level", static_cast<signed char>(3), 3,  // int, not signed char
+         [](GridInterpolator& g) { return Access::fault_edge_level(g) == 3; }},
+        {"fill_value", -9.0, -9,  // int, not double
+         [](GridInterpolator& g) { return std::any_cast<double>(g.params()["fill_value"]) == -9.0; }},
+        {"max_iteration", std::size_t{77}, 77,  // int, not size_t
+         [](GridInterpolator& g) { return std::any_cast<std::size_t>(g.params()["max_iterations"]) == 77; }},
+        {"residual", 0.5, 0.5f,  // float, not double
+         [](GridInterpolator& g) { return std::any_cast<double>(g.params()["residual"]) == 0.5; }},
+        {"use_multi_threads", false, 0,  // int, not bool
+         [](GridInterpolator& g) { return !std::any_cast<bool>(g.params()["use_multi_threads"]); }},
+    };
+    for (std::size_t wrong = 0; wrong < std::size(keys); ++wrong) {
+        SCOPED_TRACE(keys[wrong].key);
+        Example ex;
+        Params values{{"a_unknown_key", 1}};
+        for (std::size_t k = 0; k < std::size(keys); ++k) values[keys[k].key] = k == wrong ? keys[k].wrong : keys[k].good;
+        EXPECT_THROW(ex.g.update_grid_params(values), std::bad_any_cast);
+        for (std::size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(keys[k].applied(ex.g), k < wrong) << keys[k].key;
+    }
+}
+
+TEST(SetupTest, UnknownKeysChangeNothing) {
+    Example ex;
+    const Params before = ex.g.params();
+    ex.g.update_grid_params({{"max_iterations", std::size_t{7}}, {"Residual", 3.0}, {"", 1}});
+    Params after = ex.g.params();
+    EXPECT_EQ(std::any_cast<std::size_t>(after["max_iterations"]), std::any_cast<std::size_t>(before.at("max_iterations")));
+    EXPECT_EQ(std::any_cast<double>(after["residual"]), std::any_cast<double>(before.at("residual")));
+}
+
+TEST(SetupTest, GridParamsResetThePassLimit) {
+    Example ex;
+    ex.g.update_grid_params({{"max_iteration", std::size_t{20000}}});
+    auto coarse = make_target(2, 3);
+    Access::generate_grid_params(ex.g, coarse);
+    EXPECT_EQ(std::any_cast<std::size_t>(ex.g.params()["max_iterations"]), 12u);  // 2 * 2 * 3
+    EXPECT_EQ(std::any_cast<double>(ex.g.params()["x_grid_size"]), 5.0);
+    Access::generate_grid_params(ex.g, ex.target);
+    EXPECT_EQ(std::any_cast<std::size_t>(ex.g.params()["max_iterations"]), 30u);
+    // A matrix without nodes changes nothing.
+    Access::generate_grid_params(ex.g, std::make_shared<qel::Matrix<double>>(0, 4));
+    EXPECT_EQ(std::any_cast<std::size_t>(ex.g.params()["max_iterations"]), 30u);
+}
+
+TEST(SetupTest, StatisticsBelowAThousandSamplesOnly) {
+    const auto samples = [](std::size_t n) {
+        std::vector<Point3D> s;
+        for (std::size_t k = 0; k < n; ++k) s.emplace_back(static_cast<double>(k % 40), static_cast<double>(k / 40), 1.0);
+        return s;
+    };
+    GridInterpolator below(samples(999), {}, make_target(5, 5), {}, {});
+    const auto& stats = Access::statistics(below);
+    EXPECT_EQ(stats.size(), 4u);
+    EXPECT_EQ(stats.at("distance_min"), 1.0);  // neighbours on the unit lattice
+    EXPECT_DOUBLE_EQ(stats.at("distance_max"), std::hypot(39.0, 24.0));
+    GridInterpolator at(samples(1000), {}, make_target(5, 5), {}, {});
+    EXPECT_TRUE(Access::statistics(at).empty());
+}
+
+TEST(SetupTest, StatisticsEdgeCases) {
+    // Two identical samples: distance 0.
+    GridInterpolator twins({{2, 2, 1}, {2, 2, 3}}, {{0, 0}, {3, 4}}, make_target(3, 3), {}, {});
+    EXPECT_EQ(Access::statistics(twins).at("distance_min"), 0.0);
+    EXPECT_EQ(Access::statistics(twins).at("distance_max"), 0.0);
+    // One sample: no pair, the starting values (diagonal + 1; sqrt(C^2 + R^2) + 1).
+    GridInterpolator one({{2, 2, 1}}, {{0, 0}, {3, 4}}, make_target(3, 4), {}, {});
+    const auto& s = Access::statistics(one);
+    EXPECT_EQ(s.at("distance_min"), 6.0);
+    EXPECT_EQ(s.at("distance_max"), 0.0);
+    EXPECT_EQ(s.at("position_distance_min"), 6.0);
+    EXPECT_EQ(s.at("position_distance_max"), 0.0);
+}
+
+TEST(SetupTest, AreaSetterNeedsTwoPointsAndRecomputesOnlyTheRanges) {
+    Example ex;
+    ex.g.set_area_points({{100, 100}});
+    EXPECT_EQ(std::any_cast<double>(ex.g.params()["x_max"]), 10.0);
+    ex.g.set_area_points({{-2, 1}, {20, 9}});
+    Params p = ex.g.params();
+    EXPECT_EQ(std::any_cast<double>(p["x_min"]), -2.0);
+    EXPECT_EQ(std::any_cast<double>(p["x_max"]), 20.0);
+    EXPECT_EQ(std::any_cast<double>(p["y_min"]), 1.0);
+    EXPECT_EQ(std::any_cast<double>(p["y_max"]), 9.0);
+    EXPECT_EQ(std::any_cast<double>(p["x_grid_size"]), 2.5);  // kept until the geometry runs again
+}
+
+TEST(SetupTest, ConstructionNeedsATarget) {
+    EXPECT_THROW(GridInterpolator({{1, 1, 1}}, {}, nullptr, {}, {}), std::invalid_argument);
+    GridInterpolator empty;
+    EXPECT_EQ(empty.matrix(), nullptr);
+    EXPECT_EQ(std::any_cast<std::size_t>(empty.params()["x_nodes"]), 0u);
+    EXPECT_FALSE(empty.is_end());
+    EXPECT_FALSE(empty.is_succeeded());
+    empty.abort();
+    EXPECT_FALSE(empty.is_end());
+}
+
+TEST(SetupTest, ProgressQueueDrainsOnce) {
+    GridInterpolator g;
+    EXPECT_EQ(g.get_progress_msg(), "");
+    Access::push_progress(g, "a");
+    Access::push_progress(g, "b");
+    Access::push_progress(g, "done:\n");
+    EXPECT_EQ(g.get_progress_msg(), "a\nb\ndone:\n\n");
+    EXPECT_EQ(g.get_progress_msg(), "");
+}
+
+TEST(SetupTest, StageLineIsTimeBlankQualifiedName) {
+    GridInterpolator g;
+    Access::push_stage_line(g, "build_constraint_matrix");
+    const std::string text = g.get_progress_msg();
+    const std::string name = " qel::GridInterpolator::build_constraint_matrix\n";
+    ASSERT_EQ(text.size(), 19 + name.size());
+    EXPECT_EQ(text.substr(19), name);
+    // "%F %X": YYYY-MM-DD HH:MM:SS
+    const std::string time = text.substr(0, 19);
+    for (std::size_t k = 0; k < time.size(); ++k) {
+        SCOPED_TRACE(k);
+        if (k == 4 || k == 7) {
+            EXPECT_EQ(time[k], '-');
+        } else if (k == 10) {
+            EXPECT_EQ(time[k], ' ');
+        } else if (k == 13 || k == 16) {
+            EXPECT_EQ(time[k], ':');
+        } else {
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(time[k])));
+        }
+    }
+}
+
+TEST(SetupTest, TaskCountIsOneAndAHalfTimesTheHardware) {
+    const struct {
+        unsigned hardware;
+        std::size_t tasks;
+    } rows[] = {{0, 1}, {1, 1}, {2, 3}, {4, 6}, {8, 12}, {3, 4}};  // 3 * 1.5 = 4.5 truncates
+    for (const auto& row : rows) EXPECT_EQ(qel::task_count(row.hardware), row.tasks) << row.hardware;
+}
+
+TEST(SetupTest, TaskRangesGiveTheRestToTheLast) {
+    const struct {
+        unsigned hardware;
+        std::size_t n;
+        std::vector<std::size_t> sizes;
+    } rows[] = {
+        {4, 10, {1, 1, 1, 1, 1, 5}},   // 10 / 6 = 1
+        {0, 10, {10}},                 // a reported 0 gives one task
+        {1, 7, {7}},
+        {2, 2, {0, 0, 2}},             // n below the task count
+        {8, 24, std::vector<std::size_t>(12, 2)},
+        {8, 0, std::vector<std::size_t>(12, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hardware);
+        const std::size_t tasks = qel::task_count(row.hardware);
+        ASSERT_EQ(tasks, row.sizes.size());
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < tasks; ++i) {
+            const auto [first, end] = qel::task_range(row.n, tasks, i);
+            EXPECT_EQ(first, next);
+            EXPECT_EQ(end - first, row.sizes[i]);
+            next = end;
+        }
+        EXPECT_EQ(next, row.n);
+    }
+}
+
+}  // namespace
