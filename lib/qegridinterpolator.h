@@ -103,6 +103,7 @@ private:
     bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                        MatrixPtr& faultAffect, const std::vector<Point2D>& area);
     void update_min_curv_boundary(MatrixPtr& extended, std::size_t columns, std::size_t rows, double r);
+    std::size_t iterationThreads = 0;  // threads of a multi-threaded sweep; 0 = all hardware threads
 
     // ---- sample queries
     std::vector<Point3D> get_nearest_samples(std::size_t column, std::size_t row, std::size_t minimum,

@@ -1,0 +1,127 @@
+// One pass of the minimum-curvature sweep over square grids, plain and with a
+// fault line cutting across the grid, on one thread and on all hardware
+// threads; and the memory-traffic floor of a pass, a streaming in-place
+// read-and-write of the extended matrix. Compare items_per_second (nodes).
+//
+// Arguments: grid size N (N x N nodes), threads (0 = all hardware threads),
+// fault (0/1), order (0 = bands of 6 on the pool, 1 = all rows in row order
+// on the calling thread).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "qegridinterpolator_sweep_priv.h"
+#include "utils/qethreadpool_priv.h"
+
+namespace {
+
+struct PassInputs {
+    std::size_t n;
+    qel::Matrix<double> ext;
+    qel::Matrix<qel::Point3D> constraint;
+    qel::Matrix<qel::MCI_APoints> coefficients;
+    qel::Matrix<double> s, t, masks;
+
+    PassInputs(std::size_t size, bool fault)
+        : n(size), ext(size + 4, size + 4), constraint(size, size), coefficients(size, size), s(size, size),
+          t(size, size), masks(size, size) {
+        std::mt19937 gen(42);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (std::size_t k = 0; k < ext.size(); ++k) ext[static_cast<long long>(k)] = u(gen);
+        constraint.emptys();
+        coefficients.emptys();
+        s.zeros();
+        t.zeros();
+        masks.zeros();
+        const qel::MinCurvCoefficients k(1.0);
+        // One node in a hundred carries a sample somewhere in its cell.
+        for (std::size_t flat = 0; flat < n * n; ++flat) {
+            if (u(gen) >= 0.01) continue;
+            const auto f = static_cast<long long>(flat);
+            const double xi = u(gen), eta = u(gen);
+            constraint[f] = qel::Point3D(xi, eta, u(gen));
+            coefficients[f] = qel::data_point_coefficients(k, xi, eta);
+            s[f] = 1.0;
+            t[f] = -1.0;
+        }
+        if (!fault) return;
+        // A line between columns n/2 - 1 and n/2: every window cell across it
+        // is masked for the two columns on each side.
+        const std::size_t line = n / 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = line - 2; j < line + 2; ++j) {
+                int mask = 0;
+                for (int c = 0; c < 25; ++c) {
+                    const long long col = static_cast<long long>(j) + (c % 5 - 2);
+                    if ((col < static_cast<long long>(line)) != (j < line)) mask |= 1 << c;
+                }
+                masks(static_cast<long long>(i), static_cast<long long>(j)) = mask;
+            }
+        }
+    }
+};
+
+std::size_t thread_count(long long requested) {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return requested > 0 ? static_cast<std::size_t>(requested) : (hw == 0 ? 1 : hw);
+}
+
+void BM_Pass(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::size_t threads = thread_count(state.range(1));
+    const bool fault = state.range(2) != 0;
+    const bool rowOrder = state.range(3) != 0;
+    PassInputs in(n, fault);
+    qel::MinCurvSweep sweep(in.ext, 1.0, 0.0, in.constraint, in.coefficients, in.s, in.t,
+                            fault ? &in.masks : nullptr);
+    const qel::SweepFunction worker = [&sweep](std::size_t first, std::size_t count, const qel::Shape&) {
+        return sweep.sweep(first, count);
+    };
+    std::vector<std::size_t> starts;
+    for (std::size_t row = 0; row < n; row += 6) starts.push_back(row);
+    qel::TaskPool pool(threads);
+    qel::BandSweeper bands(pool, 6);
+    const qel::Shape shape(n, n);
+    for (auto _ : state) {
+        const double e = rowOrder ? worker(0, n, shape) : bands.pass(starts, worker, shape);
+        benchmark::DoNotOptimize(e);
+    }
+    state.SetItemsProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(n * n));
+    state.counters["threads"] = static_cast<double>(rowOrder ? 1 : threads);
+}
+
+void BM_Stream(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    qel::Matrix<double> ext(n + 4, n + 4);
+    ext.fill(1.0);
+    double* p = &ext[0];
+    const std::size_t size = ext.size();
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < size; ++k) p[k] = 1.4 * p[k] - 0.4;
+        benchmark::ClobberMemory();
+    }
+    // Counted per grid node, like the passes.
+    state.SetItemsProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(n * n));
+}
+
+void PassArgs(benchmark::internal::Benchmark* b) {
+    for (const long long n : {201, 1001, 2001}) {
+        for (const long long fault : {0, 1}) {
+            b->Args({n, 1, fault, 1});
+            b->Args({n, 1, fault, 0});
+            b->Args({n, 0, fault, 0});
+        }
+    }
+    // The speed-up curve on the middle size.
+    for (const long long threads : {2, 4}) b->Args({1001, threads, 0, 0});
+}
+
+BENCHMARK(BM_Stream)->Arg(201)->Arg(1001)->Arg(2001)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass)->Apply(PassArgs)->ArgNames({"n", "threads", "fault", "rows"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,528 @@
+// The minimum-curvature iteration on hand-built inputs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "interpolator/iteration_fixture.h"
+#include "qegridinterpolator_sweep_priv.h"
+
+namespace {
+
+using namespace halvern_test;
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// Random off-node samples of a smooth surface over a 24 x 29 grid (rows not a
+// multiple of the band height), first estimate 0.
+Case varied_case(std::size_t samples = 60, double width = 28.0, double height = 23.0) {
+    Case c;
+    c.rows = 24;
+    c.columns = 29;
+    c.width = width;
+    c.height = height;
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> ux(0.0, width), uy(0.0, height);
+    for (std::size_t n = 0; n < samples; ++n) {
+        const double x = ux(gen), y = uy(gen);
+        c.samples.emplace_back(x, y, std::sin(x / 5) + std::cos(y / 4));
+    }
+    return c;
+}
+
+std::vector<std::string> lines_of(Inputs& run) { return Access::drain_lines(*run.interpolator); }
+
+// ---------------------------------------------------------------------------
+// Coefficients
+
+TEST(Coefficients, UnitRatio) {
+    const qel::MinCurvCoefficients k(1.0);
+    // Worked values for square cells.
+    EXPECT_DOUBLE_EQ(k.alpha0, -1.0 / 20);
+    const std::vector<std::pair<double, double>> table{{k.alpha1, 1},  {k.alpha2, 2},  {k.alpha3, -8}, {k.alpha4, -8},
+                                                       {k.alpha5, -4}, {k.alpha6, -4}, {k.c, 8},       {k.d, 2}};
+    for (const auto& [got, want] : table) EXPECT_EQ(got, want);
+}
+
+TEST(Coefficients, DataPointRecords) {
+    const qel::MinCurvCoefficients k(1.0);
+    struct Row {
+        double xi, eta;
+        std::vector<double> want;  // b0 ... b5
+    };
+    const std::vector<Row> rows{
+        // Half a cell both ways: D = 44.
+        {0.5, 0.5, {-1.0 / 22, 5.0 / 22, -2.0 / 11, -2.0 / 11, -3.0 / 22, 4.0 / 11}},
+        // On the node: the node is driven to the sample's z.
+        {0.0, 0.0, {0, 0, 0, 0, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        qel::MCI_APoints b = qel::data_point_coefficients(k, row.xi, row.eta);
+        for (std::size_t n = 0; n < 6; ++n) EXPECT_NEAR(b[n], row.want[n], 1e-15) << row.xi << " b" << n;
+    }
+}
+
+TEST(Coefficients, RecordIndexIsChecked) {
+    qel::MCI_APoints b(0, 1, 2, 3, 4, 5);
+    EXPECT_TRUE(std::isnan(qel::MCI_APoints()[5]));
+    for (std::size_t n = 0; n < 6; ++n) EXPECT_EQ(b[n], static_cast<double>(n));
+    testing::internal::CaptureStderr();
+    try {
+        b[6];
+        FAIL() << "index 6 accepted";
+    } catch (const std::out_of_range& e) {
+        EXPECT_NE(std::string(e.what()).find("Function: operator []"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Error: Pos out of bounds"), std::string::npos);
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// ---------------------------------------------------------------------------
+// Ring rules
+
+TEST(Boundary, RingsContinueAPlane) {
+    for (const double r : {1.0, 2.0, 0.5}) {
+        const std::size_t R = 5, C = 7;
+        Case c = varied_case(3);
+        Inputs run = make_run(c);
+        auto ext = std::make_shared<Matrix<double>>(R + 4, C + 4);
+        ext->zeros();
+        // Plane 3 + 0.5 column - 1.25 row over the grid nodes only.
+        const auto plane = [](double row, double col) { return 3 + 0.5 * col - 1.25 * row; };
+        for (std::size_t i = 2; i < R + 2; ++i)
+            for (std::size_t j = 2; j < C + 2; ++j) (*ext)(i, j) = plane(i, j);
+        Access::update_min_curv_boundary(*run.interpolator, ext, C, R, r);
+        for (std::size_t i = 0; i < R + 4; ++i) {
+            for (std::size_t j = 0; j < C + 4; ++j) {
+                const bool corner = (i < 2 || i > R + 1) && (j < 2 || j > C + 1) && !((i == 1 || i == R + 2) &&
+                                                                                      (j == 1 || j == C + 2));
+                // The cells around the outer corners that no rule sets stay 0.
+                const double want = corner ? 0.0 : plane(i, j);
+                EXPECT_NEAR((*ext)(i, j), want, 1e-12) << "r " << r << " at " << i << ", " << j;
+            }
+        }
+    }
+}
+
+TEST(Boundary, ShapeMismatchFails) {
+    Case c = varied_case(3);
+    Inputs run = make_run(c);
+    auto ext = std::make_shared<Matrix<double>>(6, 8);
+    ext->zeros();
+    testing::internal::CaptureStderr();
+    try {
+        Access::update_min_curv_boundary(*run.interpolator, ext, 4, 3, 1.0);
+        FAIL() << "mismatch accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("Function: update_min_curv_boundary"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Error: Extended matrix values not matching"), std::string::npos);
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// ---------------------------------------------------------------------------
+// The sweep against its literal form
+
+struct OrderRow {
+    const char* name;
+    bool multi;
+    std::size_t threads;
+    bool faults;
+};
+
+void PrintTo(const OrderRow& row, std::ostream* out) { *out << row.name; }
+
+class SweepMatchesLiteralForm : public testing::TestWithParam<OrderRow> {};
+
+TEST_P(SweepMatchesLiteralForm, BitForBit) {
+    const OrderRow row = GetParam();
+    Case c = varied_case();
+    c.maxIteration = 7;
+    c.residual = 0.0;
+    c.multiThreads = row.multi;
+    c.threads = row.threads;
+    if (row.faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+    Inputs run = make_run(c);
+    fill_grid(run, c, [](double x, double y) { return 0.1 * x - 0.05 * y; });
+    if (row.faults) vertical_fault_masks(run, c, 10.5);
+    const Matrix<double> first(*run.grid);
+    const Matrix<Point3D> constraint(*run.constraint);
+    const Matrix<double> masks = row.faults ? Matrix<double>(*run.pointInFault) : Matrix<double>();
+    start(run);
+    EXPECT_EQ(Access::iteration_count(*run.interpolator), 7u);
+    const auto want = reference_passes(*run.interpolator, c, first, constraint, row.faults ? &masks : nullptr, 7,
+                                       row.multi);
+    const auto got = values(*run.grid);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], want[n]) << row.name << " node " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SweepMatchesLiteralForm,
+    testing::Values(
+        // Calling thread, plain row order.
+        OrderRow{"rows", false, 0, false}, OrderRow{"rows_faults", false, 0, true},
+        // Even bands, then odd bands, whatever the number of threads.
+        OrderRow{"bands_1", true, 1, false}, OrderRow{"bands_2", true, 2, false}, OrderRow{"bands_8", true, 8, false},
+        OrderRow{"bands_1_faults", true, 1, true}, OrderRow{"bands_3_faults", true, 3, true},
+        OrderRow{"bands_8_faults", true, 8, true}),
+    [](const testing::TestParamInfo<OrderRow>& info) { return std::string(info.param.name); });
+
+// A run to convergence gives the same grid on 1, 2 and 8 threads.
+TEST(Determinism, ThreadCountDoesNotMatter) {
+    for (const bool faults : {false, true}) {
+        std::vector<double> reference;
+        std::size_t referencePasses = 0;
+        for (const std::size_t threads : {1u, 2u, 8u}) {
+            Case c = varied_case();
+            c.maxIteration = 400;
+            c.residual = 1e-5;
+            c.threads = threads;
+            if (faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+            Inputs run = make_run(c);
+            if (faults) vertical_fault_masks(run, c, 10.5);
+            start(run);
+            if (threads == 1) {
+                reference = values(*run.grid);
+                referencePasses = Access::iteration_count(*run.interpolator);
+                EXPECT_GT(referencePasses, 10u);
+            } else {
+                EXPECT_EQ(Access::iteration_count(*run.interpolator), referencePasses) << threads;
+                EXPECT_EQ(values(*run.grid), reference) << threads << " threads, faults " << faults;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fixed points and convergence
+
+TEST(Convergence, PlaneIsAFixedPoint) {
+    struct Row {
+        double width;  // ratio r = width / 28 * 23 / height
+        bool faults;   // a fault whose masks leave every stencil cell readable
+    };
+    for (const Row row : {Row{28.0, false}, Row{56.0, false}, Row{14.0, false}, Row{28.0, true}}) {
+        Case c;
+        c.rows = 24;
+        c.columns = 29;
+        c.width = row.width;
+        c.height = 23.0;
+        const auto plane = [](double x, double y) { return 5 + 0.25 * x - 0.75 * y; };
+        for (const double fx : {0.13, 0.5, 0.77})
+            for (const double fy : {0.21, 0.48, 0.9}) c.samples.emplace_back(fx * c.width, fy * 23, plane(fx * c.width, fy * 23));
+        if (row.faults) c.faults.push_back(qel::Fault("f", {{1.0, 1.0}, {2.0, 2.0}}));
+        Inputs run = make_run(c);
+        fill_grid(run, c, plane);
+        if (row.faults) {
+            run.pointInFault = std::make_shared<Matrix<double>>(c.rows, c.columns);
+            run.pointInFault->zeros();
+            // Nodes inside a fault mask only themselves, which no equation reads.
+            (*run.pointInFault)(5, 5) = 4096;
+            (*run.pointInFault)(6, 6) = 4096;
+            run.faultAffect = std::make_shared<Matrix<double>>(c.rows + 4, c.columns + 4);
+            run.faultAffect->zeros();
+        }
+        const auto before = values(*run.grid);
+        start(run);
+        EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u) << row.width;
+        EXPECT_TRUE(run.interpolator->is_succeeded());
+        const auto after = values(*run.grid);
+        for (std::size_t n = 0; n < after.size(); ++n) ASSERT_NEAR(after[n], before[n], 1e-11) << row.width;
+    }
+}
+
+// Samples on every third node of a smooth surface, first estimate 0: the
+// converged grid honours them at their nodes and stays near the surface
+// between them, for square and oblong cells.
+TEST(Convergence, SamplesAreHonouredAtTheirNodes) {
+    for (const double width : {30.0, 60.0, 15.0}) {
+        Case c;
+        c.rows = 31;
+        c.columns = 31;
+        c.width = width;
+        c.height = 30.0;
+        const auto f = [&](double x, double y) { return std::sin(2 * x / width) + std::cos(1.5 * y / 30); };
+        const double dx = width / 30;
+        for (std::size_t i = 0; i < 31; i += 3)
+            for (std::size_t j = 0; j < 31; j += 3) c.samples.emplace_back(j * dx, i * 1.0, f(j * dx, i * 1.0));
+        c.residual = 1e-7;
+        c.maxIteration = 4000;
+        Inputs run = make_run(c);
+        start(run);
+        EXPECT_TRUE(run.interpolator->is_succeeded()) << width;
+        for (const Point3D& p : c.samples) {
+            const auto j = static_cast<long long>(std::lround(p.x / dx));
+            const auto i = static_cast<long long>(std::lround(p.y));
+            EXPECT_NEAR((*run.grid)(i, j), p.z, 1e-4) << width << " at " << i << ", " << j;
+        }
+        double worst = 0;
+        for (std::size_t i = 0; i < 31; ++i)
+            for (std::size_t j = 0; j < 31; ++j)
+                worst = std::max(worst, std::fabs((*run.grid)(i, j) - f(j * dx, i * 1.0)));
+        EXPECT_LT(worst, 0.01) << width;
+    }
+}
+
+// Off-node samples on square cells converge too; the grid passes near them.
+TEST(Convergence, OffNodeSamplesOnSquareCells) {
+    Case c = varied_case(80, 28.0, 23.0);
+    c.residual = 1e-7;
+    c.maxIteration = 5000;
+    Inputs run = make_run(c);
+    start(run);
+    EXPECT_TRUE(run.interpolator->is_succeeded());
+    EXPECT_LT(Access::iteration_count(*run.interpolator), 5000u);
+    const auto [lo, hi] = Access::z_range(*run.interpolator);
+    EXPECT_GT(lo, -3.0);
+    EXPECT_LT(hi, 3.0);
+}
+
+// ---------------------------------------------------------------------------
+// Pass loop and stop rules
+
+TEST(PassLoop, NoPassWithZeroLimit) {
+    Case c = varied_case();
+    c.maxIteration = 0;
+    Inputs run = make_run(c);
+    fill_grid(run, c, [](double x, double) { return x; });
+    const auto before = values(*run.grid);
+    start(run);
+    EXPECT_EQ(Access::iteration_count(*run.interpolator), 0u);
+    EXPECT_FALSE(run.interpolator->is_succeeded());
+    EXPECT_EQ(values(*run.grid), before);
+    const auto lines = lines_of(run);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "Iterating: 0");
+}
+
+// Residual 0 still runs: a zero surface changes nothing at all in its first
+// pass and stops there; varied data runs to the limit.
+TEST(PassLoop, ResidualZeroRunsAtLeastOnePass) {
+    {
+        Case c = varied_case(5);
+        for (Point3D& p : c.samples) p.z = 0.0;
+        c.residual = 0.0;
+        Inputs run = make_run(c);
+        start(run);
+        EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u);
+        EXPECT_TRUE(run.interpolator->is_succeeded());
+    }
+    {
+        Case c = varied_case();
+        c.residual = 0.0;
+        c.maxIteration = 6;
+        Inputs run = make_run(c);
+        start(run);
+        EXPECT_EQ(Access::iteration_count(*run.interpolator), 6u);
+        EXPECT_FALSE(run.interpolator->is_succeeded());
+    }
+}
+
+// A NaN change anywhere ends the run after that pass without success, for
+// any position of the NaN node and any thread count.
+TEST(PassLoop, NaNChangeEndsTheRunUnsuccessfully) {
+    struct Row {
+        long long row, column;
+    };
+    for (const Row at : {Row{0, 0}, Row{23, 28}, Row{11, 14}}) {
+        for (const std::size_t threads : {0u, 1u, 2u, 8u}) {
+            Case c = varied_case();
+            c.multiThreads = threads != 0;
+            c.threads = threads;
+            Inputs run = make_run(c);
+            (*run.grid)(at.row, at.column) = nan_value;
+            start(run);
+            EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u) << at.row << " " << threads;
+            EXPECT_FALSE(run.interpolator->is_succeeded()) << at.row << " " << threads;
+        }
+    }
+}
+
+TEST(PassLoop, LineSequenceFor250Passes) {
+    Case c = varied_case();
+    c.residual = 0.0;
+    c.maxIteration = 250;
+    Inputs run = make_run(c);
+    start(run);
+    ASSERT_EQ(Access::iteration_count(*run.interpolator), 250u);
+    const auto lines = lines_of(run);
+    ASSERT_EQ(lines.size(), 9u);
+    const std::string bar(39, '=');
+    const auto endsWith = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(endsWith(lines[0], " Start interpolations:"));
+    EXPECT_EQ(lines[0].size(), 19 + std::string(" Start interpolations:").size());
+    EXPECT_EQ(lines[1], bar);
+    EXPECT_EQ(lines[2], "Iterating: 0");
+    EXPECT_EQ(lines[3], "Iterating: 0");
+    EXPECT_EQ(lines[4], "Iterating: 0");
+    EXPECT_EQ(lines[5], "Iterating: 100");
+    EXPECT_EQ(lines[6], "Iterating: 200");
+    EXPECT_EQ(lines[7], bar);
+    EXPECT_TRUE(endsWith(lines[8], " Completed interpolations:\n"));
+}
+
+// Abort: the pass in progress finishes, the grid holds its values, the run
+// succeeds; the same number of passes without abort gives the same grid.
+TEST(PassLoop, AbortMidRun) {
+    Case c = varied_case();
+    c.residual = 0.0;
+    c.maxIteration = 1000000;
+    Inputs run = make_run(c);
+    std::thread worker([&] { start(run); });
+    std::string seen;
+    while (seen.find("Iterating: 100\n") == std::string::npos) {
+        seen += run.interpolator->get_progress_msg();
+        std::this_thread::yield();
+    }
+    run.interpolator->abort();
+    worker.join();
+    const std::size_t passes = Access::iteration_count(*run.interpolator);
+    EXPECT_GT(passes, 100u);
+    EXPECT_LT(passes, c.maxIteration);
+    EXPECT_TRUE(run.interpolator->is_succeeded());
+
+    Case again = c;
+    again.maxIteration = passes;
+    Inputs plain = make_run(again);
+    start(plain);
+    EXPECT_EQ(values(*plain.grid), values(*run.grid));
+}
+
+TEST(PassLoop, NarrowGridsRun) {
+    struct Row {
+        std::size_t rows, columns;
+    };
+    for (const Row row : {Row{2, 9}, Row{9, 2}, Row{2, 2}}) {
+        Case c;
+        c.rows = row.rows;
+        c.columns = row.columns;
+        c.width = 8.0;
+        c.height = 8.0;
+        c.samples = {{0.0, 0.0, 1.0}, {8.0, 8.0, 3.0}, {3.1, 4.2, 2.0}};
+        c.maxIteration = 50;
+        Inputs run = make_run(c);
+        start(run);
+        for (const double v : values(*run.grid)) EXPECT_FALSE(std::isnan(v)) << row.rows << " x " << row.columns;
+    }
+}
+
+TEST(Stage, WrongMethodFailsBeforeAnything) {
+    Case c = varied_case();
+    Inputs run = make_run(c);
+    testing::internal::CaptureStderr();
+    try {
+        Access::start_interpolation(*run.interpolator, run.grid, run.constraint, run.pointInFault, run.faultAffect,
+                                    qel::InterpolationMethod::Undefined);
+        FAIL() << "method 0 accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("Function: start_interpolation"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Error: Only support minimum curvature interpolations method right now."),
+                  std::string::npos);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(lines_of(run).empty());
+}
+
+TEST(Stage, InputsThatDoNotFitAreRefused) {
+    struct Row {
+        const char* name;
+        std::function<void(Inputs&)> spoil;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {"no grid", [](Inputs& r) { r.grid.reset(); }, "Target matrix not have been initialized"},
+        {"no constraint", [](Inputs& r) { r.constraint.reset(); }, "Constraint matrix does not match the grid"},
+        {"constraint shape", [](Inputs& r) { r.constraint = std::make_shared<Matrix<Point3D>>(3, 3); },
+         "Constraint matrix does not match the grid"},
+        {"faults without masks", [](Inputs& r) { r.pointInFault.reset(); }, "Fault matrices do not match the grid"},
+    };
+    for (const Row& row : rows) {
+        Case c = varied_case();
+        c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+        Inputs run = make_run(c);
+        vertical_fault_masks(run, c, 10.5);
+        row.spoil(run);
+        testing::internal::CaptureStderr();
+        try {
+            start(run);
+            ADD_FAILURE() << row.name << " accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << row.name;
+        }
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(Stage, ConstraintHoldsCellsAndFaultHoldersAreReleased) {
+    Case c = varied_case(0);
+    c.samples = {{0.0, 0.0, 0.0}, {28.0, 23.0, 1.0}, {3.5, 4.25, 7.0}};  // spacing 1 x 1
+    c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+    c.maxIteration = 2;
+    Inputs run = make_run(c);
+    vertical_fault_masks(run, c, 10.5);
+    start(run);
+    // The sample (3.5, 4.25) is bound to node (row 4, column 3) at world
+    // offsets (0.5, 0.25) and to node (4, 4) at (-0.5, 0.25); with unit
+    // spacing both hold (0.5, 0.25, 7) in cells after the run.
+    for (const long long column : {3LL, 4LL}) {
+        const Point3D cp = (*run.constraint)(4, column);
+        EXPECT_DOUBLE_EQ(cp.x, 0.5) << column;
+        EXPECT_DOUBLE_EQ(cp.y, 0.25) << column;
+        EXPECT_DOUBLE_EQ(cp.z, 7.0) << column;
+    }
+    EXPECT_FALSE(run.pointInFault);
+    EXPECT_FALSE(run.faultAffect);
+}
+
+// ---------------------------------------------------------------------------
+// Blanking
+
+TEST(Blanking, LevelsAgainstFaultAffectValues) {
+    struct Row {
+        signed char level;
+        bool faults;
+        bool target;  // iterate the interpolator's target (not a coarse grid)
+        std::size_t blanked;
+    };
+    // Affect values 1, 2, 4, 8, 16 at five nodes, 0 elsewhere.
+    const std::vector<Row> rows{
+        {-1, true, true, 0},   // off
+        {0, true, true, 5},    // 2^0 = 1: every node in a fault
+        {2, true, true, 3},    // 4, 8, 16
+        {4, true, true, 1},    // 16 only
+        {5, true, true, 0},    // above the largest value
+        {31, true, true, 0},   // beyond a 32-bit threshold
+        {127, true, true, 0},  // the largest level
+        {0, false, true, 0},   // no faults: nothing blanked
+        {0, true, false, 0},   // a coarse run does not blank
+    };
+    for (const Row& row : rows) {
+        Case c = varied_case();
+        c.maxIteration = 3;
+        if (row.faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+        Inputs run = make_run(c);
+        run.pointInFault = std::make_shared<Matrix<double>>(c.rows, c.columns);
+        run.pointInFault->zeros();
+        run.faultAffect = std::make_shared<Matrix<double>>(c.rows + 4, c.columns + 4);
+        run.faultAffect->zeros();
+        for (int n = 0; n < 5; ++n) (*run.faultAffect)(4 + n, 6 + n) = std::ldexp(1.0, n);
+        Access::set_fault_edge_level(*run.interpolator, row.level);
+        if (!row.target) {
+            run.grid = std::make_shared<Matrix<double>>(c.rows, c.columns);  // not the target
+            run.grid->zeros();
+        }
+        start(run);
+        EXPECT_EQ(Access::no_data_nodes(*run.interpolator), row.blanked) << int(row.level);
+        std::size_t infinite = 0;
+        for (const double v : values(*run.grid)) infinite += std::isinf(v) ? 1 : 0;
+        EXPECT_EQ(infinite, row.blanked) << int(row.level);
+    }
+}
+
+}  // namespace
