@@ -96,6 +96,8 @@ private:
     void estimate_gradients_surface_2(InitTargetMatrixMethod method);
     void update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method);
     void update_nan_node(MatrixPtr& grid);
+    void finish_constant_surface(double z, InterpolationMethod method);
+    std::atomic<bool> runStarted{false};  // start runs once per interpolator
 
     // ---- iteration
     void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,

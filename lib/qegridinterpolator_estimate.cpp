@@ -6,15 +6,23 @@
 // (ey * f, ex * f); fx = j mod f and fy = i mod f are a fine node's offsets
 // inside its coarse cell.
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qedelaunay.h"
 #include "qegridinterpolator.h"
+#include "qegridinterpolator_estimate_priv.h"
 #include "qegridinterpolator_priv.h"
+#include "utils/misc.h"
+#include "utils/misc_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
@@ -40,7 +48,78 @@ void for_row_ranges(std::size_t rows, Body body) {
     for (auto& f : futures) f.get();
 }
 
+// Drops the triangles whose vertex z product is NaN or infinite: those with
+// a vertex without a finite value, and those whose product overflows.
+void drop_non_finite(std::vector<Triangle<Point3D>>& triangles) {
+    std::erase_if(triangles, [](const Triangle<Point3D>& t) {
+        return !std::isfinite(t.points[0].z * t.points[1].z * t.points[2].z);
+    });
+}
+
 }  // namespace
+
+void claim_triangle_nodes(const std::vector<Triangle<Point3D>>& triangles, std::size_t first, std::size_t end,
+                          std::size_t columns, std::vector<std::uint32_t>& claims) {
+    if (first >= end || columns == 0) return;
+    if (triangles.size() >= claim_skip) QEL_THROW("Too many triangles");
+    constexpr double tol = detail::point_tolerance;  // the on-edge bound of in_line
+    const auto rowFirst = static_cast<double>(first);
+    const auto rowLast = static_cast<double>(end - 1);
+    const auto columnLast = static_cast<double>(columns - 1);
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        const Triangle<Point3D>& t = triangles[k];
+        const Point3D& lo = t.box[0];
+        const Point3D& hi = t.box[1];
+        // Only nodes of the closed box can pass in_box.
+        const double r0 = std::max(std::ceil(lo.y), rowFirst);
+        const double r1 = std::min(std::floor(hi.y), rowLast);
+        const double c0 = std::max(std::ceil(lo.x), 0.0);
+        const double c1 = std::min(std::floor(hi.x), columnLast);
+        if (!(r0 <= r1) || !(c0 <= c1)) continue;
+        for (double y = r0; y <= r1; y += 1.0) {
+            // On row y the ring test accepts the nodes between the edge
+            // crossings, and near an edge those whose cross product
+            // |x * dy - K| stays below tol, within the edge's box. The hull of
+            // those spans, widened by one column against rounding, holds every
+            // node the test can accept; the test itself still decides.
+            double xa = std::numeric_limits<double>::infinity();
+            double xb = -xa;
+            for (std::size_t e = 0; e < 3; ++e) {
+                const Point3D& a = t.points[e];
+                const Point3D& b = t.points[(e + 1) % 3];
+                if (!(std::min(a.y, b.y) <= y && y <= std::max(a.y, b.y))) continue;
+                const double ex0 = std::min(a.x, b.x);
+                const double ex1 = std::max(a.x, b.x);
+                double u = ex0;
+                double v = ex1;
+                const double dy = b.y - a.y;
+                if (dy != 0.0) {
+                    const double kk = a.x * (b.y - y) + b.x * (y - a.y);
+                    u = (kk - tol) / dy;
+                    v = (kk + tol) / dy;
+                    if (u > v) std::swap(u, v);
+                    u = std::clamp(u, ex0, ex1);
+                    v = std::clamp(v, ex0, ex1);
+                }
+                xa = std::min(xa, u);
+                xb = std::max(xb, v);
+            }
+            double j0 = c0;
+            double j1 = c1;
+            if (xa <= xb) {
+                j0 = std::max(j0, std::ceil(xa - 1.0));
+                j1 = std::min(j1, std::floor(xb + 1.0));
+            }
+            std::uint32_t* line = claims.data() + (static_cast<std::size_t>(y) - first) * columns;
+            for (double x = j0; x <= j1; x += 1.0) {
+                std::uint32_t& claim = line[static_cast<std::size_t>(x)];
+                if (claim != claim_open) continue;
+                const Point3D node(x, y);
+                if (in_box(node, lo, hi) && in_polygon(node, t.ring)) claim = static_cast<std::uint32_t>(k);
+            }
+        }
+    }
+}
 
 std::size_t GridInterpolator::detect_estimate_factor() {
     if (estimate_factor != 0 || randomPoints.empty()) return estimate_factor;
@@ -97,6 +176,118 @@ void GridInterpolator::interpolate_estimate_2_target() {
         return end - first;
     };
     for_row_ranges(tShape.rows, estimateToTargetWorker);
+}
+
+void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
+    push_stage_line("estimate_gradients_surface");
+    if (!grid || grid->size() == 0) return;
+    Matrix<double>& m = *grid;
+    const std::size_t rows = m.rows();
+    const std::size_t cols = m.columns();
+    const auto lastRow = static_cast<long long>(rows - 1);
+    const auto lastColumn = static_cast<long long>(cols - 1);
+
+    // The grid corners join the samples so that the triangulation covers
+    // the whole grid.
+    const Point3D p0(0.0, 0.0, m(0, 0));
+    const Point3D p1(0.0, static_cast<double>(lastRow), m(lastRow, 0));
+    const Point3D p2(static_cast<double>(lastColumn), static_cast<double>(lastRow), m(lastRow, lastColumn));
+    const Point3D p3(static_cast<double>(lastColumn), 0.0, m(0, lastColumn));
+    positionPoints.insert(positionPoints.end(), {p0, p1, p2, p3});
+    const std::set<std::size_t> cornerHashs{p0.hash2D(), p1.hash2D(), p2.hash2D(), p3.hash2D()};
+
+    std::vector<Triangle<Point3D>> triangles;
+    delaunay_triangulation(positionPoints, triangles);
+    drop_non_finite(triangles);
+    std::map<std::size_t, std::set<std::size_t>> trianglePointLinkMap;
+    double minLength = std::numeric_limits<double>::max();
+    double maxLength = 0.0;
+    get_triangle_info(triangles, trianglePointLinkMap, minLength, maxLength);
+
+    // Plain mean of the Gaussian-attenuated z of the corner's linked samples,
+    // keeping only values above 1e-6 (so negative surfaces give nothing).
+    const auto updateCornerPointEstimateZ = [&](long long a, long long b) -> double {
+        double estimateZ = std::numeric_limits<double>::quiet_NaN();
+        const Point3D point(static_cast<double>(b), static_cast<double>(a));
+        const std::size_t key = point.hash2D();
+        const auto link = trianglePointLinkMap.find(key);
+        if (link == trianglePointLinkMap.end()) return estimateZ;
+        const std::set<std::size_t>& linkPoints = link->second;
+        std::vector<double> estimates;
+        for (Point3D& rp : positionPoints) {
+            const std::size_t h = rp.hash2D();
+            if (linkPoints.count(h) == 0 || cornerHashs.count(h) != 0) continue;
+            const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, corner_weight);
+            if (e > 1e-6) estimates.push_back(e);
+        }
+        if (estimates.empty()) return estimateZ;
+        double sum = 0.0;
+        for (double e : estimates) sum += e;
+        estimateZ = sum / static_cast<double>(estimates.size());
+        m(a, b) = estimateZ;
+        for (Point3D& rp : positionPoints) {
+            if (rp.hash2D() == key) {
+                rp.z = estimateZ;
+                break;
+            }
+        }
+        return estimateZ;
+    };
+    updateCornerPointEstimateZ(0, 0);
+    updateCornerPointEstimateZ(lastRow, 0);
+    updateCornerPointEstimateZ(lastRow, lastColumn);
+    updateCornerPointEstimateZ(0, lastColumn);
+
+    triangles.clear();
+    delaunay_triangulation(positionPoints, triangles);
+    drop_non_finite(triangles);
+
+    std::atomic<std::size_t> count{0};
+    const double fill = fill_value;
+    // Each task claims and writes only the nodes of its own rows; the
+    // triangles are shared read-only.
+    const auto triangleEstimateWorker = [&](std::size_t first, std::size_t end) -> std::size_t {
+        if (first >= end) return 0;
+        std::vector<std::uint32_t> claims((end - first) * cols);
+        for (std::size_t i = first; i < end; ++i) {
+            const double* row = &m(static_cast<long long>(i), 0);
+            std::uint32_t* line = claims.data() + (i - first) * cols;
+            for (std::size_t j = 0; j < cols; ++j) line[j] = no_data(row[j], fill) ? claim_open : claim_skip;
+        }
+        claim_triangle_nodes(triangles, first, end, cols, claims);
+        std::vector<std::pair<double, double>> interpolations(3);
+        std::size_t estimated = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            double* row = &m(static_cast<long long>(i), 0);
+            const std::uint32_t* line = claims.data() + (i - first) * cols;
+            for (std::size_t j = 0; j < cols; ++j) {
+                if (line[j] >= claim_skip) continue;
+                const Triangle<Point3D>& t = triangles[line[j]];
+                const Point3D& pa = t.points[0];
+                const Point3D& pb = t.points[1];
+                const Point3D& pc = t.points[2];
+                Point3D nodePoint(static_cast<double>(j), static_cast<double>(i));
+                // Distances first: they are planar while the node's z is
+                // +infinity; each interpolation carries z along the line from
+                // one vertex through the node to the opposite edge.
+                interpolations[0].first = nodePoint.distance(pa);
+                interpolations[1].first = nodePoint.distance(pb);
+                interpolations[2].first = nodePoint.distance(pc);
+                interpolations[0].second = nodePoint.point_interpolate(pb, pc, pa);
+                interpolations[1].second = nodePoint.point_interpolate(pc, pa, pb);
+                interpolations[2].second = nodePoint.point_interpolate(pa, pb, pc);
+                const double z = get_mean(interpolations, 0);
+                row[j] = std::isinf(z) ? fill : z;
+                ++estimated;
+            }
+        }
+        count += estimated;
+        return end - first;
+    };
+    for_row_ranges(rows, triangleEstimateWorker);
+
+    if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count.load()));
+    zMinMax = getMinMax(m);
 }
 
 void GridInterpolator::estimate_gradients_surface_2(InitTargetMatrixMethod) {}

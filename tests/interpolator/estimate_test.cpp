@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "qedelaunay.h"
 #include "qegridinterpolator.h"
+#include "qegridinterpolator_estimate_priv.h"
+#include "utils/misc_priv.h"
 
 namespace qel {
 
@@ -22,6 +28,12 @@ struct GridInterpolatorTestAccess {
     }
     static std::size_t estimate_factor(const GridInterpolator& g) { return g.estimate_factor; }
     static void set_fill_value(GridInterpolator& g, double v) { g.fill_value = v; }
+    static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
+        g.estimate_gradients_surface(m);
+    }
+    static std::vector<Point3D>& position_points(GridInterpolator& g) { return g.positionPoints; }
+    static std::pair<double, double> z_range(const GridInterpolator& g) { return g.zMinMax; }
+    static void set_corner_weight(GridInterpolator& g, std::size_t w) { g.corner_weight = w; }
 };
 
 }  // namespace qel
@@ -67,14 +79,14 @@ TEST_P(DetectEstimateFactor, FromNodesPerSample) {
     EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DetectEstimateFactor,
-    ::testing::Values(FactorCase{50, 0, 2, "100*100*0.015/50 = 3, ceil(sqrt 3) = 2"},
-                      FactorCase{150, 0, 0, "100*100*0.015/150 = 1, ceil(sqrt 1) = 1: no coarse stage"},
-                      FactorCase{500, 0, 0, "v = 0.3 gives 1: no coarse stage"},
-                      FactorCase{10, 0, 4, "v = 15, ceil(3.87) = 4"},
-                      FactorCase{50, 1, 1, "a given factor 1 is returned unchanged"},
-                      FactorCase{50, 5, 5, "a given factor wins over detection"}));
+INSTANTIATE_TEST_SUITE_P(Cases, DetectEstimateFactor,
+                         ::testing::Values(FactorCase{50, 0, 2, "100*100*0.015/50 = 3, ceil(sqrt 3) = 2"},
+                                           FactorCase{150, 0, 0,
+                                                      "100*100*0.015/150 = 1, ceil(sqrt 1) = 1: no coarse stage"},
+                                           FactorCase{500, 0, 0, "v = 0.3 gives 1: no coarse stage"},
+                                           FactorCase{10, 0, 4, "v = 15, ceil(3.87) = 4"},
+                                           FactorCase{50, 1, 1, "a given factor 1 is returned unchanged"},
+                                           FactorCase{50, 5, 5, "a given factor wins over detection"}));
 
 // Target of `rows` x `columns` over x 0 ... columns - 1 and y 0 ... rows - 1,
 // every node NaN, and a coarse matrix E(r, c) = 1000 r + 10 c.
@@ -92,8 +104,8 @@ struct Transfer {
         auto e = std::make_shared<Matrix<double>>(eRows, eColumns);
         for (std::size_t r = 0; r < eRows; ++r) {
             for (std::size_t c = 0; c < eColumns; ++c) {
-                (*e)(static_cast<long long>(r), static_cast<long long>(c)) = 1000.0 * static_cast<double>(r) +
-                                                                            10.0 * static_cast<double>(c);
+                (*e)(static_cast<long long>(r), static_cast<long long>(c)) =
+                    1000.0 * static_cast<double>(r) + 10.0 * static_cast<double>(c);
             }
         }
         Access::set_estimate(*g, e, factor);
@@ -112,8 +124,7 @@ TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
     // 1000 * i / 3 + 10 * j / 3 (fractional weights, not integer quotients).
     for (std::size_t i = 0; i < 6; ++i) {
         for (std::size_t j = 0; j < 101; ++j) {
-            EXPECT_NEAR(t.at(i, j), 1000.0 * static_cast<double>(i) / 3.0 + 10.0 * static_cast<double>(j) / 3.0,
-                        1e-9)
+            EXPECT_NEAR(t.at(i, j), 1000.0 * static_cast<double>(i) / 3.0 + 10.0 * static_cast<double>(j) / 3.0, 1e-9)
                 << i << "," << j;
         }
     }
@@ -134,9 +145,9 @@ TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
 TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     Transfer t(5, 5, 2, 3, 3);
     Access::set_fill_value(*t.g, 7.0);
-    (*t.target)(1, 1) = 123.0;          // data: kept
-    (*t.target)(1, 2) = 7.0 + 5e-7;     // within 1e-6 of the fill value: no data
-    (*t.target)(2, 1) = 7.0 + 2e-6;     // beyond the tolerance: data
+    (*t.target)(1, 1) = 123.0;       // data: kept
+    (*t.target)(1, 2) = 7.0 + 5e-7;  // within 1e-6 of the fill value: no data
+    (*t.target)(2, 1) = 7.0 + 2e-6;  // beyond the tolerance: data
     Access::interpolate_estimate_2_target(*t.g);
     EXPECT_DOUBLE_EQ(t.at(1, 1), 123.0);
     EXPECT_NEAR(t.at(1, 2), 500.0 + 10.0, 1e-9);
@@ -149,5 +160,225 @@ TEST(InterpolateEstimate2Target, CoarseGridTooSmallIsRefused) {
     Transfer t(7, 7, 3, 2, 3);  // needs 3 coarse rows
     EXPECT_THROW(Access::interpolate_estimate_2_target(*t.g), std::invalid_argument);
 }
+
+// ---- which triangle answers for which node
+
+using Tri = qel::Triangle<Point3D>;
+
+// The literal rule: for every open node, the first triangle in list order
+// whose box and ring hold it.
+std::vector<std::uint32_t> literal_claims(const std::vector<Tri>& triangles, std::size_t rows, std::size_t columns,
+                                          const std::vector<std::uint32_t>& start) {
+    std::vector<std::uint32_t> claims = start;
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < columns; ++j) {
+            std::uint32_t& c = claims[i * columns + j];
+            if (c != qel::claim_open) continue;
+            const Point3D node(static_cast<double>(j), static_cast<double>(i));
+            for (std::size_t k = 0; k < triangles.size(); ++k) {
+                if (qel::in_box(node, triangles[k].box[0], triangles[k].box[1]) &&
+                    qel::in_polygon(node, triangles[k].ring)) {
+                    c = static_cast<std::uint32_t>(k);
+                    break;
+                }
+            }
+        }
+    }
+    return claims;
+}
+
+// The fast claims over the row ranges [0, a), [a, b), [b, rows).
+std::vector<std::uint32_t> fast_claims(const std::vector<Tri>& triangles, std::size_t rows, std::size_t columns,
+                                       const std::vector<std::uint32_t>& start, std::size_t a, std::size_t b) {
+    std::vector<std::uint32_t> claims;
+    for (auto [first, end] : {std::pair{std::size_t{0}, a}, std::pair{a, b}, std::pair{b, rows}}) {
+        std::vector<std::uint32_t> part(start.begin() + static_cast<long>(first * columns),
+                                        start.begin() + static_cast<long>(end * columns));
+        qel::claim_triangle_nodes(triangles, first, end, columns, part);
+        claims.insert(claims.end(), part.begin(), part.end());
+    }
+    return claims;
+}
+
+TEST(ClaimTriangleNodes, MatchesLiteralScanOnRandomTriangles) {
+    std::mt19937 rng(20240305);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t rows = 3 + rng() % 30;
+        const std::size_t columns = 3 + rng() % 30;
+        const bool snap = round % 3 == 0;  // vertices on nodes: edges through nodes
+        std::uniform_real_distribution<double> ux(-3.0, static_cast<double>(columns) + 2.0);
+        std::uniform_real_distribution<double> uy(-3.0, static_cast<double>(rows) + 2.0);
+        const auto vertex = [&] {
+            double x = ux(rng);
+            double y = uy(rng);
+            if (snap) {
+                x = std::round(x);
+                y = std::round(y);
+            }
+            return Point3D(x, y, 1.0);
+        };
+        std::vector<Tri> triangles;
+        for (int k = 0; k < 25; ++k) triangles.emplace_back(vertex(), vertex(), vertex());
+        // Nearly horizontal and nearly vertical edges that the on-edge
+        // tolerance accepts over long stretches.
+        const double y0 = std::round(uy(rng));
+        triangles.emplace_back(Point3D(0.2, y0, 1), Point3D(static_cast<double>(columns) - 0.5, y0 + 1e-9, 1),
+                               Point3D(3.0, y0 + 4.0, 1));
+        triangles.emplace_back(Point3D(0.5, y0 - 1e-13, 1), Point3D(static_cast<double>(columns), y0, 1),
+                               Point3D(2.0, y0 - 3.0, 1));
+        const double x0 = std::round(ux(rng));
+        triangles.emplace_back(Point3D(x0, 0.3, 1), Point3D(x0 + 1e-10, static_cast<double>(rows), 1),
+                               Point3D(x0 + 2.5, 1.0, 1));
+        std::vector<std::uint32_t> start(rows * columns);
+        for (auto& c : start) c = rng() % 5 == 0 ? qel::claim_skip : qel::claim_open;
+        const std::size_t a = rng() % (rows + 1);
+        const std::size_t b = a + rng() % (rows - a + 1);
+        EXPECT_EQ(fast_claims(triangles, rows, columns, start, a, b), literal_claims(triangles, rows, columns, start))
+            << "round " << round;
+    }
+}
+
+TEST(ClaimTriangleNodes, NodeOnSharedEdgeGoesToFirstTriangle) {
+    // Node (2, 2) lies on the diagonal shared by both triangles; either list
+    // order gives it to the first one.
+    const Point3D a(0, 0, 1), b(4, 4, 1), c(4, 0, 1), d(0, 4, 1);
+    for (const bool swapped : {false, true}) {
+        std::vector<Tri> triangles{Tri(a, b, c), Tri(a, d, b)};
+        if (swapped) std::swap(triangles[0], triangles[1]);
+        std::vector<std::uint32_t> claims(5 * 5, qel::claim_open);
+        qel::claim_triangle_nodes(triangles, 0, 5, 5, claims);
+        EXPECT_EQ(claims[2 * 5 + 2], 0u);
+        EXPECT_EQ(claims[0], 0u);                         // shared vertex
+        EXPECT_EQ(claims[1 * 5 + 3], swapped ? 1u : 0u);  // (x 3, y 1) below the diagonal: triangle a, b, c
+        EXPECT_EQ(claims[3 * 5 + 1], swapped ? 0u : 1u);  // above the diagonal: triangle a, d, b
+    }
+}
+
+// ---- the triangulation estimate
+
+// A grid over x 0 ... columns - 1 and y 0 ... rows - 1 (spacing 1, so grid and
+// world coordinates coincide), every node NaN.
+struct Surface {
+    std::shared_ptr<Matrix<double>> target;
+    std::unique_ptr<GridInterpolator> g;
+    Surface(std::size_t rows, std::size_t columns, const std::vector<Point3D>& samples) {
+        target = std::make_shared<Matrix<double>>(rows, columns);
+        const double xs = static_cast<double>(columns - 1);
+        const double ys = static_cast<double>(rows - 1);
+        g = std::make_unique<GridInterpolator>(samples, std::vector<Point2D>{{0, 0}, {xs, ys}}, target,
+                                               std::vector<qel::BreakLine>{}, std::vector<qel::Fault>{});
+        target->fill(nan);
+    }
+    double& at(long long r, long long c) { return (*target)(r, c); }
+    void run() { Access::estimate_gradients_surface(*g, target); }
+};
+
+TEST(EstimateGradientsSurface, TiltedPlaneInsideSampleTriangles) {
+    // z = 5 + 0.3 x - 0.2 y at scattered samples; every node whose first
+    // containing triangle has three samples as vertices lies on the plane.
+    const auto plane = [](double x, double y) { return 5.0 + 0.3 * x - 0.2 * y; };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> ux(0.0, 40.0), uy(0.0, 30.0);
+    std::vector<Point3D> samples;
+    for (int k = 0; k < 60; ++k) {
+        const double x = ux(rng), y = uy(rng);
+        samples.emplace_back(x, y, plane(x, y));
+    }
+    Surface s(31, 41, samples);
+    s.run();
+
+    std::vector<Tri> triangles;
+    qel::delaunay_triangulation(Access::position_points(*s.g), triangles);
+    std::erase_if(triangles,
+                  [](const Tri& t) { return !std::isfinite(t.points[0].z * t.points[1].z * t.points[2].z); });
+    const std::set<std::size_t> corners{Point3D(0, 0).hash2D(), Point3D(0, 30).hash2D(), Point3D(40, 30).hash2D(),
+                                        Point3D(40, 0).hash2D()};
+    std::vector<std::uint32_t> open(31 * 41, qel::claim_open);
+    const std::vector<std::uint32_t> claims = literal_claims(triangles, 31, 41, open);
+    std::size_t checked = 0;
+    for (long long i = 0; i < 31; ++i) {
+        for (long long j = 0; j < 41; ++j) {
+            const std::uint32_t k = claims[static_cast<std::size_t>(i * 41 + j)];
+            if (k == qel::claim_open) continue;
+            bool sampleTriangle = true;
+            for (const Point3D& p : triangles[k].points)
+                sampleTriangle = sampleTriangle && corners.count(p.hash2D()) == 0;
+            if (!sampleTriangle) continue;
+            ++checked;
+            EXPECT_NEAR(s.at(i, j), plane(static_cast<double>(j), static_cast<double>(i)), 1e-9) << i << "," << j;
+        }
+    }
+    EXPECT_GT(checked, 500u);
+}
+
+TEST(EstimateGradientsSurface, CornerEstimateIsPlainMeanOfAttenuatedNeighbours) {
+    // Corner (0, 0) shares one triangle with (3, 1) and (1, 2) (its
+    // circumcircle, centre (1.5, 0.5), radius^2 2.5, holds no other point).
+    // k = sqrt(11^2 + 11^2) * corner_weight; values 10 exp(-10 / k) and
+    // 20 exp(-5 / k), plain mean.
+    Surface s(11, 11, {Point3D(3, 1, 10), Point3D(1, 2, 20)});
+    for (const auto& [r, c] : {std::pair{0, 0}, {0, 10}, {10, 0}, {10, 10}}) s.at(r, c) = 0.0;
+    s.run();
+    const double k = std::sqrt(242.0) * 64.0;
+    const double expected = (10.0 * std::exp(-10.0 / k) + 20.0 * std::exp(-5.0 / k)) / 2.0;
+    EXPECT_NEAR(s.at(0, 0), expected, 1e-12);
+    // The appended corner point carries the estimate.
+    const std::vector<Point3D>& pp = Access::position_points(*s.g);
+    ASSERT_EQ(pp.size(), 6u);
+    EXPECT_NEAR(pp[2].z, expected, 1e-12);
+    EXPECT_DOUBLE_EQ(pp[2].x, 0.0);
+    EXPECT_DOUBLE_EQ(pp[2].y, 0.0);
+}
+
+TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
+    // Attenuated negative values are never above 1e-6, so no estimate.
+    Surface s(11, 11, {Point3D(5, 5, -10)});
+    for (const auto& [r, c] : {std::pair{0, 0}, {0, 10}, {10, 0}, {10, 10}}) s.at(r, c) = -2.0;
+    s.run();
+    EXPECT_DOUBLE_EQ(s.at(0, 0), -2.0);
+    EXPECT_DOUBLE_EQ(s.at(10, 10), -2.0);
+    const std::vector<Point3D>& pp = Access::position_points(*s.g);
+    for (std::size_t k = 1; k < pp.size(); ++k) EXPECT_DOUBLE_EQ(pp[k].z, -2.0);
+    // Inner nodes lie between -10 and -2.
+    EXPECT_LT(s.at(5, 4), -2.0);
+    EXPECT_GT(s.at(5, 4), -10.0);
+    // The node on the sample takes the sample's z; the z range is the
+    // grid's afterwards: the sample and the corners.
+    EXPECT_DOUBLE_EQ(s.at(5, 5), -10.0);
+    EXPECT_NEAR(Access::z_range(*s.g).first, -10.0, 1e-9);
+    EXPECT_NEAR(Access::z_range(*s.g).second, -2.0, 1e-9);
+}
+
+struct NanSampleCase {
+    double z;
+    std::size_t estimated;
+    const char* why;
+};
+
+class EstimateNanSample : public ::testing::TestWithParam<NanSampleCase> {};
+
+TEST_P(EstimateNanSample, RemovesItsTriangles) {
+    const NanSampleCase c = GetParam();
+    // One sample in the middle and the four corners at 1: every triangle has
+    // the sample as a vertex.
+    Surface s(11, 11, {Point3D(5, 5, c.z)});
+    for (const auto& [r, cc] : {std::pair{0, 0}, {0, 10}, {10, 0}, {10, 10}}) s.at(r, cc) = 1.0;
+    s.run();
+    const std::string lines = s.g->get_progress_msg();
+    EXPECT_NE(lines.find(" qel::GridInterpolator::estimate_gradients_surface\n"), std::string::npos);
+    if (c.estimated == 0) {
+        EXPECT_EQ(lines.find("Total estimated nodes: "), std::string::npos) << c.why;
+        EXPECT_TRUE(std::isnan(s.at(5, 5))) << c.why;
+        EXPECT_DOUBLE_EQ(s.at(0, 0), 1.0) << c.why;  // no linked neighbour: kept
+    } else {
+        EXPECT_NE(lines.find("Total estimated nodes: " + std::to_string(c.estimated) + "\n"), std::string::npos)
+            << c.why;
+        EXPECT_TRUE(std::isfinite(s.at(5, 4))) << c.why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EstimateNanSample,
+                         ::testing::Values(NanSampleCase{nan, 0, "a NaN z drops all four triangles"},
+                                           NanSampleCase{4.0, 117, "121 nodes less the 4 corners holding data"}));
 
 }  // namespace

@@ -34,7 +34,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 std::shared_ptr<Matrix<double>> make(const std::vector<std::vector<double>>& rows) {
     auto m = std::make_shared<Matrix<double>>(rows.size(), rows.front().size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].size(); ++c) (*m)(static_cast<long long>(r), static_cast<long long>(c)) = rows[r][c];
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            (*m)(static_cast<long long>(r), static_cast<long long>(c)) = rows[r][c];
     }
     return m;
 }

@@ -1,0 +1,82 @@
+// The triangulation estimate and whole runs on a 1001 x 1001 grid.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "qegridinterpolator.h"
+
+namespace qel {
+
+struct GridInterpolatorTestAccess {
+    static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
+        g.estimate_gradients_surface(m);
+    }
+    static std::size_t passes(const GridInterpolator& g) { return g.iterationCount; }
+};
+
+}  // namespace qel
+
+namespace {
+
+using qel::GridInterpolator;
+using qel::Matrix;
+using qel::Point2D;
+using qel::Point3D;
+
+std::vector<Point3D> samples(std::size_t n) {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> u(0.0, 10000.0);
+    std::vector<Point3D> s;
+    s.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = u(rng), y = u(rng);
+        s.emplace_back(x, y, 500.0 + 0.01 * x - 0.02 * y + 40.0 * std::sin(x / 1500.0) * std::cos(y / 2000.0));
+    }
+    return s;
+}
+
+const std::vector<Point2D> area{{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}};
+
+// Every node without data, as after the constraint stage of a sparse grid.
+void BM_EstimateGradientsSurface(benchmark::State& state) {
+    const auto points = samples(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = std::make_shared<Matrix<double>>(1001, 1001);
+        GridInterpolator g(points, area, target, {}, {});
+        target->fill(std::numeric_limits<double>::quiet_NaN());
+        state.ResumeTiming();
+        qel::GridInterpolatorTestAccess::estimate_gradients_surface(g, target);
+        benchmark::DoNotOptimize((*target)(500, 500));
+    }
+}
+BENCHMARK(BM_EstimateGradientsSurface)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole run; range(1) = 1 adds a fault across the area.
+void BM_Start(benchmark::State& state) {
+    const auto points = samples(static_cast<std::size_t>(state.range(0)));
+    std::vector<qel::Fault> faults;
+    if (state.range(1) != 0)
+        faults.emplace_back("F1", std::vector<Point2D>{{2000.5, 1500.5}, {5000.5, 5200.5}, {8000.5, 8800.5}});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = std::make_shared<Matrix<double>>(1001, 1001);
+        target->zeros();
+        GridInterpolator g(points, area, target, {}, faults);
+        state.ResumeTiming();
+        g.start(qel::InterpolationMethod::MinimumCurvature);
+        state.counters["passes"] = static_cast<double>(qel::GridInterpolatorTestAccess::passes(g));
+        state.counters["succeeded"] = g.is_succeeded() ? 1.0 : 0.0;
+        benchmark::DoNotOptimize((*target)(500, 500));
+    }
+}
+BENCHMARK(BM_Start)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,148 @@
+// The run pipeline: `start` and the coarse first estimate, which runs the
+// whole chain once more on a grid `estimate_factor` times coarser.
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "qegridinterpolator.h"
+#include "utils/qereport_priv.h"
+
+namespace qel {
+
+namespace {
+
+// The one z of every sample with a value, or NaN when the samples differ
+// (or none has a finite z). Samples with a NaN z bind to no node.
+double constant_z(const std::vector<Point3D>& samples) {
+    double z = std::numeric_limits<double>::quiet_NaN();
+    for (const Point3D& p : samples) {
+        if (std::isnan(p.z)) continue;
+        if (!std::isfinite(p.z)) return std::numeric_limits<double>::quiet_NaN();
+        if (std::isnan(z)) {
+            z = p.z;
+        } else if (p.z != z) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return z;
+}
+
+// Coarse node count ceil((fineCount - 1) / factor) + 1, in integers so that
+// no rounding of a floating-point quotient adds a node.
+std::size_t coarse_count(std::size_t fineCount, std::size_t factor) {
+    const std::size_t cells = fineCount - 1;
+    return cells / factor + (cells % factor != 0 ? 1 : 0) + 1;
+}
+
+}  // namespace
+
+void GridInterpolator::start(InterpolationMethod method) {
+    if (!targetMatrixPtr || targetMatrixPtr->size() == 0 || randomPoints.empty()) {
+        throw_error(__FILE__, "start", __LINE__, "Grid interpolator require completed target matrix and sample points");
+    }
+    // One row or column, or an extent of 0, gives no finite positive spacing
+    // and every stage would compute NaN.
+    const auto finite_positive = [](double v) { return v > 0.0 && std::isfinite(v); };
+    if (targetMatrixPtr->rows() < 2 || targetMatrixPtr->columns() < 2 || !finite_positive(x_grid_size) ||
+        !finite_positive(y_grid_size)) {
+        throw_error(__FILE__, "start", __LINE__,
+                    "Grid interpolator require at least 2 rows and 2 columns with a finite positive grid spacing");
+    }
+    // The first run rewrites the constraint matrix in grid units and leaves
+    // its estimate behind; a second run would mix both into its result.
+    if (runStarted.exchange(true)) {
+        throw_error(__FILE__, "start", __LINE__, "Grid interpolator has already been started; it serves one run");
+    }
+
+    build_fault_impact_matrix(targetMatrixPtr, pointInFaultMatrixPtr, faultAffectMatrixPtr);
+    build_constraint_matrix(targetMatrixPtr, constrainMatrixPtr);
+
+    // The minimum-curvature surface through constant data is that constant.
+    if (const double z = constant_z(randomPoints); !std::isnan(z)) {
+        finish_constant_surface(z, method);
+        ended = true;
+        return;
+    }
+
+    update_edge_node(targetMatrixPtr, EdgeNodeValueMethod::FillValue);
+    detect_estimate_factor();
+    scale_estimate();
+    if (estimateMatrixPtr) estimate_gradients_surface(targetMatrixPtr);
+    update_nan_node(targetMatrixPtr);
+    start_interpolation(targetMatrixPtr, constrainMatrixPtr, pointInFaultMatrixPtr, faultAffectMatrixPtr, method);
+    ended = true;
+}
+
+void GridInterpolator::finish_constant_surface(double z, InterpolationMethod method) {
+    if (method != InterpolationMethod::MinimumCurvature) {
+        throw_error(__FILE__, "start_interpolation", __LINE__,
+                    "Only support minimum curvature interpolations method right now.");
+    }
+    startTime = std::chrono::system_clock::now();
+    iterationCount = 0;
+    Matrix<double>& grid = *targetMatrixPtr;
+    {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        grid.fill(z);
+        // Nodes deep enough inside a fault are blanked as after an iteration.
+        if (!faults.empty() && fault_edge_level >= 0 && faultAffectMatrixPtr) {
+            const double threshold = std::ldexp(1.0, fault_edge_level);
+            const Matrix<double>& affect = *faultAffectMatrixPtr;
+            for (std::size_t i = 0; i < grid.rows(); ++i) {
+                for (std::size_t j = 0; j < grid.columns(); ++j) {
+                    if (affect(static_cast<long long>(i + 2), static_cast<long long>(j + 2)) >= threshold) {
+                        grid(static_cast<long long>(i), static_cast<long long>(j)) =
+                            std::numeric_limits<double>::infinity();
+                        ++noDataNodes;
+                    }
+                }
+            }
+        }
+    }
+    zMinMax = {z, z};
+    endTime = std::chrono::system_clock::now();
+    pointInFaultMatrixPtr.reset();
+    faultAffectMatrixPtr.reset();
+    succeeded = true;
+}
+
+void GridInterpolator::scale_estimate() {
+    push_stage_line("scale_estimate");
+    const std::size_t f = estimate_factor;
+    if (f <= 1) return;
+    push_progress("Estimate factor: " + std::to_string(f));
+
+    // Between here and the end the geometry members describe the coarse
+    // grid; they describe the target again however the stage ends.
+    try {
+        // The coarse spacing is range / (count - 1), at most f times the
+        // target's; generate_grid_params sets it with the rest of the geometry.
+        const Shape estimateShape(coarse_count(targetMatrixPtr->rows(), f),
+                                  coarse_count(targetMatrixPtr->columns(), f));
+        estimateMatrixPtr = std::make_shared<Matrix<double>>(estimateShape);
+        estimateMatrixPtr->zeros();
+        generate_grid_params(estimateMatrixPtr);
+
+        MatrixPtr estimatePointInFaultMatrixPtr;
+        MatrixPtr estimateFaultAffectMatrixPtr;
+        ConstraintPtr estimateConstrainMatrixPtr;
+        build_fault_impact_matrix(estimateMatrixPtr, estimatePointInFaultMatrixPtr, estimateFaultAffectMatrixPtr);
+        build_constraint_matrix(estimateMatrixPtr, estimateConstrainMatrixPtr);
+        update_edge_node(estimateMatrixPtr, EdgeNodeValueMethod::FillValue);
+        estimate_gradients_surface(estimateMatrixPtr);
+        update_nan_node(estimateMatrixPtr);
+        // The coarse grid is not the target, so its iteration blanks nothing:
+        // the transfer needs finite coarse values.
+        start_interpolation(estimateMatrixPtr, estimateConstrainMatrixPtr, estimatePointInFaultMatrixPtr,
+                            estimateFaultAffectMatrixPtr, InterpolationMethod::MinimumCurvature);
+        interpolate_estimate_2_target();
+    } catch (...) {
+        generate_grid_params(targetMatrixPtr);
+        throw;
+    }
+    generate_grid_params(targetMatrixPtr);
+}
+
+}  // namespace qel
