@@ -57,12 +57,16 @@ void BM_EstimateGradientsSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_EstimateGradientsSurface)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A whole run; range(1) = 1 adds a fault across the area.
+// A whole run; range(1) = 1 adds a bent fault line across the area, 2 a
+// straight one along x.
 void BM_Start(benchmark::State& state) {
     const auto points = samples(static_cast<std::size_t>(state.range(0)));
     std::vector<qel::Fault> faults;
-    if (state.range(1) != 0)
+    if (state.range(1) == 1) {
         faults.emplace_back("F1", std::vector<Point2D>{{2000.5, 1500.5}, {5000.5, 5200.5}, {8000.5, 8800.5}});
+    } else if (state.range(1) == 2) {
+        faults.emplace_back("F1", std::vector<Point2D>{{2000.5, 3000.5}, {8000.5, 3000.5}});
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_shared<Matrix<double>>(1001, 1001);
@@ -75,7 +79,13 @@ void BM_Start(benchmark::State& state) {
         benchmark::DoNotOptimize((*target)(500, 500));
     }
 }
-BENCHMARK(BM_Start)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Start)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
