@@ -181,19 +181,13 @@ bool FaultIndex::in_ring(const Point2D& p, std::size_t fi) const {
     const Ring& ring = rings[fi];
     if (ring.bands == 0) return in_polygon(p, poly);
     // The loop body of in_polygon over the edges of p's band only.
-    constexpr double eps = std::numeric_limits<double>::epsilon();
     const std::size_t b = cell(p.y, ring.y0, ring.inv, ring.bands);
     bool inside = false;
     for (std::size_t e = ring.start[b]; e < ring.start[b + 1]; ++e) {
         const Point2D& p1 = poly[ring.edges[e]];
         const Point2D& p2 = poly[ring.edges[e] + 1];
         if (p.in_line(p1, p2, true)) return true;
-        const bool above1 = sign_tol(p1.y - p.y, eps) > 0;
-        const bool above2 = sign_tol(p2.y - p.y, eps) > 0;
-        if (above1 != above2) {
-            const double d = p.x - (p.y - p1.y) * (p1.x - p2.x) / (p1.y - p2.y) - p1.x;
-            if (sign_tol(d, eps) < 0) inside = !inside;
-        }
+        if (ray_crosses_edge(p, p1, p2)) inside = !inside;
     }
     return inside;
 }

@@ -43,11 +43,23 @@ inline bool on_polyline(const Point2D& p, const std::vector<Point2D>& polyline) 
     return false;
 }
 
+// Whether the ray from p towards +x crosses the edge p1-p2: the ends lie on
+// different sides of p's height (a side counts as above from EPS on), and the
+// crossing lies at least EPS to the right of p.
+inline bool ray_crosses_edge(const Point2D& p, const Point2D& p1, const Point2D& p2) {
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    const bool a = sign_tol(p1.y - p.y, eps) > 0;
+    const bool b = sign_tol(p2.y - p.y, eps) > 0;
+    if (a == b) return false;
+    // x of the point minus the x at which the edge passes its height.
+    const double d = p.x - (p.y - p1.y) * (p1.x - p2.x) / (p1.y - p2.y) - p1.x;
+    return sign_tol(d, eps) < 0;
+}
+
 // Ray casting towards +x over the listed edges only: a closed ring repeats
 // its first vertex at its end. A point on an edge counts as inside.
 template <typename P>
 bool in_polygon(const Point2D& p, const std::vector<P>& polygon) {
-    constexpr double eps = std::numeric_limits<double>::epsilon();
     const std::size_t n = polygon.size();
     if (n <= 1) return false;
     if (n == 2) return p.in_line(polygon[0], polygon[1], true);
@@ -56,13 +68,7 @@ bool in_polygon(const Point2D& p, const std::vector<P>& polygon) {
         const Point2D& p1 = polygon[i];
         const Point2D& p2 = polygon[i + 1];
         if (p.in_line(p1, p2, true)) return true;
-        const bool a = sign_tol(p1.y - p.y, eps) > 0;
-        const bool b = sign_tol(p2.y - p.y, eps) > 0;
-        if (a != b) {
-            // x of the point minus the x at which the edge passes its height.
-            const double d = p.x - (p.y - p1.y) * (p1.x - p2.x) / (p1.y - p2.y) - p1.x;
-            if (sign_tol(d, eps) < 0) inside = !inside;
-        }
+        if (ray_crosses_edge(p, p1, p2)) inside = !inside;
     }
     return inside;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/raise_support.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -37,25 +39,8 @@ std::vector<double> contents(const Mat& m) { return std::vector<double>(m.cbegin
 
 // The text the reporter composed, split into its four lines, and what went
 // to standard error meanwhile.
-struct Raised {
-    bool thrown = false;
-    std::string what;
-    std::string err;
-};
-
-template <typename E>
-Raised raise(const std::function<void()>& action) {
-    Raised r;
-    testing::internal::CaptureStderr();
-    try {
-        action();
-    } catch (const E& e) {
-        r.thrown = true;
-        r.what = e.what();
-    }
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
+using core_test::Raised;
+using core_test::raise;
 
 // Checks a reporter error: File line naming the matrix header, the function,
 // a line number, the message; the same text on standard error.

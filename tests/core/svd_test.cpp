@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/raise_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -136,25 +138,8 @@ void expect_decomposition(const Mat& a, const qel::SvdSolver& s, const std::stri
 
 // An error raised through the reporter: function, message, the same text on
 // standard error, and the solver's source named.
-struct Raised {
-    bool thrown = false;
-    std::string what;
-    std::string err;
-};
-
-template <typename E>
-Raised raise(const std::function<void()>& action) {
-    Raised r;
-    testing::internal::CaptureStderr();
-    try {
-        action();
-    } catch (const E& e) {
-        r.thrown = true;
-        r.what = e.what();
-    }
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
+using core_test::Raised;
+using core_test::raise;
 
 void expect_reported(const Raised& r, const std::string& function, const std::string& message) {
     ASSERT_TRUE(r.thrown);

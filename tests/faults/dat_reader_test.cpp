@@ -18,11 +18,7 @@ using faults_test::TempDir;
 using qel::Point2D;
 using qel::Point3D;
 
-struct Case {
-    const char* why;
-    const char* text;
-    const char* entries;  // see faults_test::summary
-};
+using Case = faults_test::ReaderCase;
 
 const Case cases[] = {
     {"documented example", "100.5 200.25 6 F1\n101 201 7 F1\n102 202 8 F1\n", "F1=3"},
@@ -47,14 +43,7 @@ const Case cases[] = {
 
 template <typename P>
 void run_table() {
-    const TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        qel::DiscontinuityFile<P> file;
-        const auto count = file.load(dir.write("case.dat", c.text).c_str());
-        EXPECT_EQ(summary(file), c.entries);
-        EXPECT_EQ(count, file.discontinuities.size());
-    }
+    faults_test::run_reader_table<P>(cases, "case.dat");
 }
 
 TEST(DatReader, FaultTable) { run_table<Point2D>(); }

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "qediscontinuityfile.h"
+
 namespace faults_test {
 
 // A fresh directory under the system's temporary directory; the tests of
@@ -93,5 +97,26 @@ std::string summary(const File& file) {
 }
 
 inline std::string data_path(const std::string& name) { return std::string(HALVERN_TEST_DATA) + "/faults/" + name; }
+
+// One row of a reader's table: a file text and the summary it must give.
+struct ReaderCase {
+    const char* why;
+    const char* text;
+    const char* entries;  // see summary
+};
+
+// Loads every case's text from a file named `fileName` (its extension picks
+// the reader) into a fresh collection and checks what it holds.
+template <typename P, std::size_t N>
+void run_reader_table(const ReaderCase (&cases)[N], const std::string& fileName) {
+    const TempDir dir;
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        qel::DiscontinuityFile<P> file;
+        const auto count = file.load(dir.write(fileName, c.text).c_str());
+        EXPECT_EQ(summary(file), c.entries);
+        EXPECT_EQ(count, file.discontinuities.size());
+    }
+}
 
 }  // namespace faults_test

@@ -17,11 +17,7 @@ using faults_test::TempDir;
 using qel::Point2D;
 using qel::Point3D;
 
-struct Case {
-    const char* why;
-    const char* text;
-    const char* entries;  // see faults_test::summary
-};
+using Case = faults_test::ReaderCase;
 
 const Case cases[] = {
     {"the last curve without an empty line after it is lost", "Pline.A\n0,0\n", ""},
@@ -46,14 +42,7 @@ const Case cases[] = {
 
 template <typename P>
 void run_table() {
-    const TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        qel::DiscontinuityFile<P> file;
-        const auto count = file.load(dir.write("case.zvd", c.text).c_str());
-        EXPECT_EQ(summary(file), c.entries);
-        EXPECT_EQ(count, file.discontinuities.size());
-    }
+    faults_test::run_reader_table<P>(cases, "case.zvd");
 }
 
 TEST(ZvdReader, FaultTable) { run_table<Point2D>(); }
