@@ -260,6 +260,17 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
     };
     const auto far_cell = [](const Offset& o) { return Offset{2 * o.first, 2 * o.second}; };
 
+    // The link from a cross neighbour on to the far cell beyond it. When a
+    // fault cuts it, the node's stencil would read the far cell from the
+    // other side of the fault while that cell never reads the node back
+    // (its own link crosses); that one-sided coupling makes the iteration
+    // diverge, so such a far cell is masked too.
+    const auto far_link = [&](std::size_t j, std::size_t i, const Offset& o) {
+        const auto jj = static_cast<long long>(j);
+        const auto ii = static_cast<long long>(i);
+        return std::pair{node_point(jj + o.first, ii + o.second), node_point(jj + 2 * o.first, ii + 2 * o.second)};
+    };
+
     // The line-crossing test of one fault, as a plain scan over its segments.
     const auto pointFaultAffectValue = [&](Matrix<double>& m, std::size_t j, std::size_t i, const Fault& f) -> int {
         if (!fault_has_box(f)) return 0;
@@ -282,15 +293,24 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
                 }
             }
         }
+        for (const Offset& o : insidePoint1) {
+            const auto [q, far] = far_link(j, i, o);
+            for (std::size_t k = 0; k + 1 < f.points.size(); ++k) {
+                if (intersects(q, far, f.points[k], f.points[k + 1])) {
+                    mask |= bit(far_cell(o));
+                    break;
+                }
+            }
+        }
         return mask;
     };
 
     // The same over all faults, visiting only the segments near the node's
-    // 3 x 3 neighbourhood; the widened-box filter of the plain test is kept.
+    // 5 x 5 neighbourhood; the widened-box filter of the plain test is kept.
     const auto indexedCrossings = [&](Matrix<double>& m, std::size_t j, std::size_t i) -> int {
         const Point2D p = node_point(static_cast<long long>(j), static_cast<long long>(i));
-        const Point2D lo = node_point(static_cast<long long>(j) - 1, static_cast<long long>(i) - 1);
-        const Point2D hi = node_point(static_cast<long long>(j) + 1, static_cast<long long>(i) + 1);
+        const Point2D lo = node_point(static_cast<long long>(j) - 2, static_cast<long long>(i) - 2);
+        const Point2D hi = node_point(static_cast<long long>(j) + 2, static_cast<long long>(i) + 2);
         int mask = 0;
         index->any_segment(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::max(lo.x, hi.x), std::max(lo.y, hi.y),
                            [&](std::size_t fi, std::size_t k) {
@@ -307,6 +327,12 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
                                                                     static_cast<long long>(i) + o.second);
                                        if (intersects(p, q, f.points[k], f.points[k + 1])) mask |= own | bit(far_cell(o));
                                    }
+                               }
+                               for (const Offset& o : insidePoint1) {
+                                   const int farBit = bit(far_cell(o));
+                                   if (mask & farBit) continue;
+                                   const auto [q, far] = far_link(j, i, o);
+                                   if (intersects(q, far, f.points[k], f.points[k + 1])) mask |= farBit;
                                }
                                return false;
                            });

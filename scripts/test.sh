@@ -20,8 +20,11 @@ run_build() {
 }
 
 run_build release -DCMAKE_BUILD_TYPE=Release
-run_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_SANITIZE=ON
+# The sanitizer builds favour compile time: -O1 keeps them fast enough to
+# run, and minimal debug information is enough for their reports.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1")
+run_build asan "${sanitizer_flags[@]}" -DHALVERN_SANITIZE=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  run_build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_TSAN=ON
+  run_build tsan "${sanitizer_flags[@]}" -DHALVERN_TSAN=ON
 
 exit $status

@@ -187,7 +187,21 @@ TEST(FaultImpactTest, NeighbourBeyondTheBorder) {
     // diagonals through the fault's ends (16, 20 and 6, 0).
     Grid grid(5, 5, {Fault("b", {{-0.5, 1.5}, {-0.5, 2.5}})});
     EXPECT_EQ(grid.mask(2, 0), bits({0, 6, 10, 11, 16, 20}));
-    EXPECT_EQ(grid.mask(2, 1), 0.0);
+    // Node (2, 1) does not see the fault itself, but the link from its left
+    // neighbour on to the cell beyond crosses it: that far cell is masked.
+    EXPECT_EQ(grid.mask(2, 1), bits({10}));
+}
+
+TEST(FaultImpactTest, FarCellBehindAFaultIsMasked) {
+    // y = 1.5 from x 0.5 to 3.5 runs between rows 1 and 2. Node (3, 2) links
+    // to (2, 2) without crossing, but (2, 2) to (1, 2) crosses: without
+    // masking (1, 2) the node would read across the fault while (1, 2) masks
+    // it back, a one-sided coupling that makes the iteration diverge.
+    Grid grid(5, 5, {Fault("h", {{0.5, 1.5}, {3.5, 1.5}})});
+    EXPECT_EQ(grid.mask(3, 2), bits({2}));
+    EXPECT_EQ(grid.mask(0, 2), bits({22}));
+    // Far cells beyond the grid or on the node's own side stay readable.
+    EXPECT_EQ(grid.mask(4, 2), 0.0);
 }
 
 TEST(FaultImpactTest, FarFaultsAndFaultsWithoutBoxChangeNothing) {

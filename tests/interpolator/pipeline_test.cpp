@@ -349,3 +349,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SurfaceCase{151, 201, 5000, false, 0.05, 0.1, 0.1, "201 x 151 dense: no coarse stage"}));
 
 }  // namespace
+
+// Runs that used to diverge once a fault was long enough: the cells two steps
+// beyond a fault were read across it by one side only. Square cells, samples
+// between the nodes, estimate factor 1 so the target itself is iterated.
+struct FaultCase {
+    const char* why;
+    std::size_t nodes;
+    Fault fault;
+};
+
+class StartWithFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(StartWithFault, ConvergesToAFiniteGrid) {
+    const FaultCase& c = GetParam();
+    const double size = static_cast<double>(c.nodes - 1) * 10.0;
+    std::vector<Point3D> samples = samples_of_surface(100, size, size, 11);
+    for (Point3D& p : samples) p.z = surface(p.x * 1000.0 / size, p.y * 750.0 / size);
+    Pipeline run(c.nodes, c.nodes, samples, rect(size, size), {c.fault});
+    run.g->update_grid_params({{"estimate_factor", 1}});
+    run.g->start(InterpolationMethod::MinimumCurvature);
+    EXPECT_TRUE(run.g->is_succeeded());
+    for (const double v : *run.target) ASSERT_TRUE(std::isfinite(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StartWithFault,
+    testing::Values(
+        // 31 x 31 is the smallest grid on which the one-sided coupling grew.
+        FaultCase{"straight, between rows", 31, Fault("h", {{60.5, 90.5}, {240.5, 90.5}})},
+        FaultCase{"diagonal", 41, Fault("d", {{80.5, 120.5}, {320.5, 280.5}})}));
