@@ -88,13 +88,6 @@ constexpr const char* kUsageLines[] = {
 constexpr const char* kRunUnavailableMessage =
     "The gridding run is not available in this build; nothing was computed.";
 
-// The C locale's white space, which is what atoi skips.
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // A value given to an optional-value option is taken back when it looks like
 // the next option: two characters or more, and the second one is "-" or any
 // character of the short-option string.
@@ -105,23 +98,7 @@ bool looksLikeOption(const char* word, const char* shortOptions) {
 
 }  // namespace
 
-int textToInt(const char* text) {
-    if (text == nullptr) return 0;
-    while (isBlank(*text)) ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    // Accumulate towards the sign so that INT_MIN itself is reachable.
-    constexpr long long kMax = std::numeric_limits<int>::max();
-    constexpr long long kMin = std::numeric_limits<int>::min();
-    long long value = 0;
-    for (; isDigit(*text); ++text) {
-        const int digit = *text - '0';
-        value = negative ? value * 10 - digit : value * 10 + digit;
-        if (value > kMax) return static_cast<int>(kMax);
-        if (value < kMin) return static_cast<int>(kMin);
-    }
-    return static_cast<int>(value);
-}
+int textToInt(const char* text) { return qel::str_to_int(text); }
 
 double textToDouble(const char* text) {
     if (text == nullptr) return 0.0;

@@ -1,7 +1,5 @@
 #include "qediscontinuity.h"
 
-#include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -12,39 +10,6 @@ namespace qel {
 
 namespace {
 
-// Reads like atoi (leading blanks, optional sign, digits up to the first
-// other character, 0 without digits) but saturates at the limits of int
-// instead of overflowing.
-std::int64_t saturating_atoi(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::int64_t value = 0;
-    const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT_MIN) : INT_MAX;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value >= limit) {
-            value = limit;
-            break;
-        }
-    }
-    return negative ? -value : value;
-}
-
-std::vector<std::string> non_empty_lines(const char* text) {
-    std::vector<std::string> lines;
-    const char* start = text;
-    for (const char* p = text;; ++p) {
-        if (*p == '\n' || *p == '\0') {
-            if (p > start) lines.emplace_back(start, p);
-            if (*p == '\0') break;
-            start = p + 1;
-        }
-    }
-    return lines;
-}
-
 template <typename P>
 bool finite_xy(const P& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -54,12 +19,13 @@ bool finite_xy(const P& p) {
 
 template <typename P>
 Discontinuity<P>::Discontinuity(const char* text) {
-    const std::vector<std::string> lines = non_empty_lines(text == nullptr ? "" : text);
+    // Lines end at line feeds; empty lines are dropped.
+    const std::vector<std::string> lines = str_split(text == nullptr ? "" : text, "\n");
     if (!lines.empty()) {
         const std::vector<std::string> fields = str_split(lines.front(), ",");
         // A header without any field has no count: rejected like a mismatch.
         if (!fields.empty()) {
-            const std::int64_t count = saturating_atoi(fields[0]);
+            const std::int64_t count = str_to_int(fields[0].c_str());
             if (count == static_cast<std::int64_t>(lines.size() - 1)) {
                 name = fields.size() >= 3 ? fields[2] : generate_uuid();
                 points.reserve(lines.size() - 1);

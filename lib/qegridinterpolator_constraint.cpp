@@ -165,22 +165,6 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
         return Point2D(xMin + static_cast<double>(c) * xs, yMin + static_cast<double>(r) * ys);
     };
 
-    // Waits for every future in start order and adds up their results; the
-    // first exception leaves after all of them have finished.
-    const auto collect = [](std::vector<std::future<std::size_t>>& futures) {
-        std::size_t total = 0;
-        std::exception_ptr error;
-        for (auto& f : futures) {
-            try {
-                total += f.get();
-            } catch (...) {
-                if (!error) error = std::current_exception();
-            }
-        }
-        if (error) std::rethrow_exception(error);
-        return total;
-    };
-
     const bool anyFault = std::any_of(faults.begin(), faults.end(), fault_has_box);
     std::optional<FaultIndex> index;
     std::vector<char> nodeBlocked;
@@ -189,19 +173,14 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
         // Whether each node lies in or on a fault, once for all offers; each
         // task writes its own rows.
         nodeBlocked.assign(rows * columns, 0);
-        std::vector<std::future<std::size_t>> futures;
-        for (std::size_t t = 0; t < tasks; ++t) {
-            const auto [first, end] = task_range(rows, tasks, t);
-            futures.push_back(std::async(std::launch::async, [&, first = first, end = end] {
-                for (std::size_t r = first; r < end; ++r) {
-                    for (std::size_t c = 0; c < columns; ++c) {
-                        nodeBlocked[r * columns + c] = index->first_fault_at(node_point(c, r)) != FaultIndex::npos;
-                    }
+        fan_out(rows, tasks, [&](std::size_t, std::size_t first, std::size_t end) {
+            for (std::size_t r = first; r < end; ++r) {
+                for (std::size_t c = 0; c < columns; ++c) {
+                    nodeBlocked[r * columns + c] = index->first_fault_at(node_point(c, r)) != FaultIndex::npos;
                 }
-                return end - first;
-            }));
-        }
-        collect(futures);
+            }
+            return end - first;
+        });
     }
     const auto point_rejected = [&](const Point2D& p) {
         if (!anyFault) return false;
@@ -269,28 +248,21 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
             }
             return end - first;
         };
-        std::vector<std::future<std::size_t>> futures;
-        for (std::size_t t = 0; t < tasks; ++t) {
-            const auto [first, end] = task_range(n, tasks, t);
-            futures.push_back(std::async(std::launch::async, [&, t, first = first, end = end] {
-                return constraintPointWorker(first, end, offers[t]);
-            }));
-        }
-        if (collect(futures) != n) {
+        const std::size_t handled = fan_out(n, tasks, [&](std::size_t t, std::size_t first, std::size_t end) {
+            return constraintPointWorker(first, end, offers[t]);
+        });
+        if (handled != n) {
             throw_error<std::runtime_error>(__FILE__, "operator ()", __LINE__, "Setup constraint matrix failed!!");
         }
-        futures.clear();
-        for (std::size_t b = 0; b < tasks; ++b) {
-            futures.push_back(std::async(std::launch::async, [&, b] {
-                std::size_t applied = 0;
-                for (std::size_t t = 0; t < tasks; ++t) {
-                    for (const Offer& o : offers[t][b]) store_offer(cm[static_cast<long long>(o.node)], o.dx, o.dy, o.z);
-                    applied += offers[t][b].size();
-                }
-                return applied;
-            }));
-        }
-        collect(futures);
+        // One task per row band: `tasks` ranges over [0, tasks) are one band each.
+        fan_out(tasks, tasks, [&](std::size_t b, std::size_t, std::size_t) {
+            std::size_t applied = 0;
+            for (std::size_t t = 0; t < tasks; ++t) {
+                for (const Offer& o : offers[t][b]) store_offer(cm[static_cast<long long>(o.node)], o.dx, o.dy, o.z);
+                applied += offers[t][b].size();
+            }
+            return applied;
+        });
     };
 
     fill_constraint_points(randomPoints);

@@ -32,20 +32,11 @@ namespace {
 // A node holds no data when it is NaN or within 1e-6 of the fill value.
 inline bool no_data(double v, double fill) { return std::isnan(v) || std::fabs(v - fill) < 1e-6; }
 
-// Runs body(first, end) over the row ranges of the fan-out rule, one
-// launch-async task each, and waits for them in start order; a task's
-// exception leaves here once every task has finished.
+// Runs body(first, end) over the row ranges of the fan-out rule.
 template <typename Body>
 void for_row_ranges(std::size_t rows, Body body) {
-    const std::size_t tasks = task_count(std::thread::hardware_concurrency());
-    std::vector<std::future<std::size_t>> futures;
-    futures.reserve(tasks);
-    for (std::size_t t = 0; t < tasks; ++t) {
-        const auto [first, end] = task_range(rows, tasks, t);
-        futures.push_back(std::async(std::launch::async, body, first, end));
-    }
-    for (auto& f : futures) f.wait();
-    for (auto& f : futures) f.get();
+    fan_out(rows, task_count(std::thread::hardware_concurrency()),
+            [&](std::size_t, std::size_t first, std::size_t end) { return body(first, end); });
 }
 
 // Drops the triangles whose vertex z product is NaN or infinite: those with

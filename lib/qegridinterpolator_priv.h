@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,33 @@ namespace qel {
 std::size_t task_count(unsigned hardwareThreads);
 // Range [first, end) of task i of `tasks` over [0, n); the last takes the rest.
 std::pair<std::size_t, std::size_t> task_range(std::size_t n, std::size_t tasks, std::size_t i);
+
+// Runs body(task, first, end) over the `tasks` ranges of [0, n), one
+// launch-async task each, waits for all of them in start order and returns
+// the sum of their results; the first exception leaves once every task has
+// finished.
+template <typename Body>
+std::size_t fan_out(std::size_t n, std::size_t tasks, Body body) {
+    std::vector<std::future<std::size_t>> futures;
+    futures.reserve(tasks);
+    for (std::size_t t = 0; t < tasks; ++t) {
+        const auto [first, end] = task_range(n, tasks, t);
+        futures.push_back(std::async(std::launch::async, [&body, t, first = first, end = end] {
+            return static_cast<std::size_t>(body(t, first, end));
+        }));
+    }
+    std::size_t total = 0;
+    std::exception_ptr error;
+    for (auto& f : futures) {
+        try {
+            total += f.get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+    return total;
+}
 
 // Side of b relative to the line p -> a: +1 left, -1 right, 0 within the
 // machine epsilon of the cross product (collinear).

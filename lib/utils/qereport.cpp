@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <locale>
 #include <random>
 #include <sstream>
@@ -38,6 +39,25 @@ std::vector<std::string> str_split(const std::string& text, const std::string& d
     }
     if (begin < text.size()) pieces.emplace_back(text, begin);
     return pieces;
+}
+
+int str_to_int(const char* text) {
+    if (text == nullptr) return 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (blank(*text)) ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    // Accumulate towards the sign so that INT_MIN itself is reachable.
+    constexpr long long max = std::numeric_limits<int>::max();
+    constexpr long long min = std::numeric_limits<int>::min();
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        const int digit = *text - '0';
+        value = negative ? value * 10 - digit : value * 10 + digit;
+        if (value > max) return static_cast<int>(max);
+        if (value < min) return static_cast<int>(min);
+    }
+    return static_cast<int>(value);
 }
 
 std::string str_to_lower(const std::string& text) {

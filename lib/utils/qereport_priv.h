@@ -30,6 +30,11 @@ template <typename E>
 // Non-empty pieces of `text` between occurrences of `delimiter`.
 std::vector<std::string> str_split(const std::string& text, const std::string& delimiter);
 
+// Reads like atoi (leading white space, an optional sign, the decimal digits
+// up to the first other character; 0 without digits) but saturates at the
+// limits of int instead of overflowing. A null text reads as 0.
+int str_to_int(const char* text);
+
 // Lower-cases A-Z (classic locale); every other byte is unchanged.
 std::string str_to_lower(const std::string& text);
 
