@@ -1,5 +1,5 @@
 // Placeholder until the picture writer lands.
-#include "picture.h"
+#include "mapdoc/picture.h"
 
 namespace mapdoc {
 
