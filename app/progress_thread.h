@@ -44,6 +44,7 @@ public:
     // The progress bar attached through AttachInput; null when none is.
     CProgressCtrl* GetProgress() const;
     NThread::CProcessThread& GetThread();
+    const NThread::CProcessThread& GetThread() const { return thread; }
     // What the thread's Run returns.
     bool RunThread();
     // Forgets the progress window; the parameter stays.

@@ -30,9 +30,9 @@ void CProgressBase::SetProgressInfo(std::int64_t newDone, std::int64_t newTotal)
     total = newTotal;
 }
 
-bool CProgressBase::IsCanceled() { return canceled; }
+bool CProgressBase::IsCanceled() const { return canceled; }
 
-bool CProgressBase::IsSucceed() { return succeed; }
+bool CProgressBase::IsSucceed() const { return succeed; }
 
 void CProgressBase::EnableSucceed(bool newSucceed) { succeed = newSucceed; }
 

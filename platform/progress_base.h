@@ -53,15 +53,17 @@ private:
 namespace NProgress {
 
 // The receiver of a worker's progress reports. The destructor is protected
-// and not virtual: a receiver is never deleted through this base.
+// and not virtual: a receiver is never deleted through this base. A new
+// receiver has no text, position 0 in the range 0 to 100, nothing done of
+// nothing, and is neither canceled, succeeded nor finished.
 class HALVERN_PLATFORM_EXPORT CProgressBase {
 public:
     virtual void SetProgressText(const char* text);  // null clears the text
     virtual void SetProgressPos(int pos);
     virtual void SetProgressRange(int lower, int upper);
     virtual void SetProgressInfo(std::int64_t done, std::int64_t total);
-    virtual bool IsCanceled();
-    virtual bool IsSucceed();
+    virtual bool IsCanceled() const;
+    virtual bool IsSucceed() const;
     virtual void EnableSucceed(bool succeed);
     // The worker calls this last; `succeeded` becomes what IsSucceed reports.
     virtual void ThreadFinished(bool succeeded);
