@@ -357,7 +357,8 @@ TEST(ProgressThreadCtrl, GetThreadIsTheEmbeddedThread) {
     EXPECT_EQ(&thread, &ctrl.GetThread());
     EXPECT_EQ(&thread, &static_cast<const CProgressThreadCtrl&>(ctrl).GetThread());
     thread.SetRoutine(succeedingRoutine, nullptr);
-    EXPECT_EQ(ctrl.GetThread().GetRoutine(), succeedingRoutine) << "a routine set through the reference is the control's";
+    EXPECT_EQ(ctrl.GetThread().GetRoutine(), succeedingRoutine)
+        << "a routine set through the reference is the control's";
 }
 
 bool throwingRoutine(void*) { throw std::runtime_error("work failed"); }
