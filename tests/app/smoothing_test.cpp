@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -332,6 +333,8 @@ struct RandomTreeCase {
     bool lattice;           // all coordinates on the integer lattice (width and height whole numbers)
     const char* why;
 };
+
+void PrintTo(const RandomTreeCase& k, std::ostream* out) { *out << k.why; }
 
 // Random fault polylines (random walks) and random links; the tree must
 // answer every link as a scan over all stored segments does.
@@ -675,6 +678,8 @@ std::shared_ptr<Document> stepFaults(const StepCase& k) {
     return faultDocument(curves);
 }
 
+void PrintTo(const StepCase& k, std::ostream* out) { *out << k.why; }
+
 class StepSurface : public testing::TestWithParam<StepCase> {};
 
 TEST_P(StepSurface, StaysAStep) {
@@ -711,6 +716,9 @@ TEST_P(StepSurface, NoSideSeesAnother) {
         halvern::smooth_grid_across_faults(stepFaults(k), a, 1.0);
         halvern::smooth_grid_across_faults(stepFaults(k), b, 1.0);
     }
+    // Far from every fault the passes do smooth: faults that cut every link
+    // would pass the comparison below trivially.
+    EXPECT_NE(a.value(2, 2), first[0][2 * 21 + 2]) << k.why;
     for (int i = 0; i < 21; ++i)
         for (int j = 0; j < 21; ++j)
             if (k.side(i, j) != 2) {
@@ -783,6 +791,8 @@ struct ReferenceCase {
     double weight;
     const char* why;
 };
+
+void PrintTo(const ReferenceCase& k, std::ostream* out) { *out << k.why; }
 
 class AgainstLiteralPass : public testing::TestWithParam<ReferenceCase> {};
 
