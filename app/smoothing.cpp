@@ -109,6 +109,13 @@ bool onSegment(const mapdoc::Point& p, const mapdoc::Point& q, const mapdoc::Poi
 }
 
 bool segments_intersect(const LineSegment& a, const LineSegment& b) {
+    // Segments whose boxes do not touch cannot meet. Rejecting them first is
+    // cheap, and it keeps the collinearity tolerance from ever joining two
+    // segments that lie apart, so the answer agrees with the quadtree's box
+    // tests in every case.
+    if (std::max(a.x1, a.x2) < std::min(b.x1, b.x2) || std::max(b.x1, b.x2) < std::min(a.x1, a.x2) ||
+        std::max(a.y1, a.y2) < std::min(b.y1, b.y2) || std::max(b.y1, b.y2) < std::min(a.y1, a.y2))
+        return false;
     const mapdoc::Point p1{a.x1, a.y1};
     const mapdoc::Point q1{a.x2, a.y2};
     const mapdoc::Point p2{b.x1, b.y1};
