@@ -43,10 +43,19 @@ void QuadTreeNode::subdivide() {
     children_.emplace_back(x_, y_ + hh, hw, hh, capacity_);
 }
 
+QuadTreeNode::Box QuadTreeNode::boxOf(const LineSegment& s) {
+    return {std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2), std::max(s.y1, s.y2)};
+}
+
+void QuadTreeNode::store(const LineSegment& segment) {
+    segments_.push_back(segment);
+    boxes_.push_back(boxOf(segment));
+}
+
 bool QuadTreeNode::insert(const LineSegment& segment) {
     if (!segment_box_overlap(segment, *this)) return false;
     if (segments_.size() < static_cast<std::size_t>(capacity_)) {
-        segments_.push_back(segment);
+        store(segment);
         return true;
     }
     subdivide();
@@ -57,7 +66,7 @@ bool QuadTreeNode::insert(const LineSegment& segment) {
     for (QuadTreeNode& c : children_) {
         if (!segment_box_overlap(segment, c)) continue;
         if (only != nullptr) {
-            segments_.push_back(segment);
+            store(segment);
             return true;
         }
         only = &c;
@@ -65,7 +74,7 @@ bool QuadTreeNode::insert(const LineSegment& segment) {
     // None at all happens only in the rounding gap at the node's far edges
     // ((x + w/2) + w/2 may fall short of x + w); the node itself covers it.
     if (only == nullptr) {
-        segments_.push_back(segment);
+        store(segment);
         return true;
     }
     return only->insert(segment);
@@ -73,10 +82,17 @@ bool QuadTreeNode::insert(const LineSegment& segment) {
 
 bool QuadTreeNode::intersects(const LineSegment& link) const {
     if (!segment_box_overlap(link, *this)) return false;
-    for (const LineSegment& s : segments_)
-        if (segments_intersect(link, s)) return true;
-    for (const QuadTreeNode& c : children_)
-        if (c.intersects(link)) return true;
+    return intersects(link, boxOf(link));
+}
+
+// The link's box is known to touch this node's box.
+bool QuadTreeNode::intersects(const LineSegment& link, const Box& linkBox) const {
+    for (std::size_t k = 0; k < segments_.size(); ++k)
+        if (boxes_[k].touches(linkBox) && segments_intersect(link, segments_[k])) return true;
+    for (const QuadTreeNode& c : children_) {
+        const Box box{c.x_, c.y_, c.x_ + c.width_, c.y_ + c.height_};
+        if (box.touches(linkBox) && c.intersects(link, linkBox)) return true;
+    }
     return false;
 }
 

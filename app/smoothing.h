@@ -65,12 +65,24 @@ public:
     const QuadTreeNode& child(int k) const { return children_[static_cast<std::size_t>(k)]; }
 
 private:
+    // An axis-aligned box by its smallest and largest coordinates.
+    struct Box {
+        double minX, minY, maxX, maxY;
+        bool touches(const Box& o) const {
+            return !(minX > o.maxX || maxX < o.minX || minY > o.maxY || maxY < o.minY);
+        }
+    };
+    static Box boxOf(const LineSegment& s);
+    bool intersects(const LineSegment& link, const Box& linkBox) const;
+    void store(const LineSegment& segment);
+
     double x_;
     double y_;
     double width_;
     double height_;
     int capacity_;
     std::vector<LineSegment> segments_;
+    std::vector<Box> boxes_;              // the segments' boxes, for a cheap first test
     std::vector<QuadTreeNode> children_;  // empty, or the four children
 };
 

@@ -2,7 +2,7 @@
 // segments: through the segment quadtree (tree built in each pass, as the
 // tool runs it), and through a plain scan of every segment for every link.
 // The scan is far too slow for the whole grid, so both also run on a band of
-// the grid's rows; compare ns_per_node.
+// the grid's rows; compare time_per_node.
 //
 // Argument: the number of rows (y nodes) of the grid; the band keeps the
 // grid's x extent and its faults.
@@ -71,8 +71,9 @@ mapdoc::Grid grid(int rows) {
 void report(benchmark::State& state, const mapdoc::Grid& g) {
     const double nodes = static_cast<double>(g.xCount() - 2) * (g.yCount() - 2);
     state.SetItemsProcessed(static_cast<long long>(state.iterations() * nodes));
-    state.counters["ns_per_node"] =
-        benchmark::Counter(nodes * 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per inner node (printed with an SI prefix: u = microseconds).
+    state.counters["time_per_node"] =
+        benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SmoothingPassTree(benchmark::State& state) {
