@@ -50,7 +50,8 @@ public:
     bool intersects(const LineSegment& link) const;
 
     // Creates the four children of half the width and height, in this order:
-    // bottom right, bottom left, top right, top left (y grows upwards).
+    // bottom right, bottom left, top right, top left (y grows upwards). Does
+    // nothing once divided.
     void subdivide();
 
     double x() const { return x_; }
@@ -114,7 +115,8 @@ int orientation(const mapdoc::Point& p, const mapdoc::Point& q, const mapdoc::Po
 bool onSegment(const mapdoc::Point& p, const mapdoc::Point& q, const mapdoc::Point& r);
 
 // Whether the two segments cross or touch: a proper crossing, an end on the
-// other segment, or a collinear overlap.
+// other segment, or a collinear overlap. Segments whose boxes do not touch
+// never meet.
 bool segments_intersect(const LineSegment& a, const LineSegment& b);
 
 // The neighbour record: the offset of the neighbour from the node, its
