@@ -46,7 +46,8 @@ public:
     bool insert(const LineSegment& segment);
 
     // Whether the link crosses or touches a segment stored here or below.
-    // Every stored segment whose box the link's box touches is tested.
+    // Every stored segment whose box touches the link's box somewhere inside
+    // this node's box is tested.
     bool intersects(const LineSegment& link) const;
 
     // Creates the four children of half the width and height, in this order:
