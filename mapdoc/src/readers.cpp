@@ -1,6 +1,7 @@
 // Curves from files: the fault readers for BLN, ZVD and DAT, OGR for every
 // other vector format.
 
+#include <cpl_string.h>
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
@@ -117,8 +118,14 @@ bool readOgrFile(const std::string& path, std::vector<ReadCurve>& curves) {
     // A GML file may name a remote schema; reading stays off the network.
     ScopedGdalConfig noSchemaDownload("GML_DOWNLOAD_WFS_SCHEMA", "NO");
     try {
-        GDALDatasetUniquePtr dataset(
-            GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        // Reading a GML file without a schema would leave a .gfs file
+        // beside it; reading has no side effects.
+        CPLStringList openOptions;
+        GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
+        if (driver != nullptr && std::string(GDALGetDriverShortName(driver)) == "GML")
+            openOptions.SetNameValue("WRITE_GFS", "NO");
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+                                                       openOptions.List(), nullptr));
         if (!dataset || trap.failed()) return false;
 
         std::vector<ReadCurve> read;
