@@ -20,15 +20,6 @@ namespace mapdoc::detail {
 
 namespace {
 
-// The file name without folder and extension: the layer the curves of a
-// single-layer file go on, as OGR names the layer of a GeoJSON file.
-std::string stemOf(const std::string& path) {
-    std::string name = fileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name;
-}
-
 bool hasVisibleText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char c = 0;
@@ -121,10 +112,13 @@ bool readOgrFile(const std::string& path, std::vector<ReadCurve>& curves) {
         // Reading a GML file without a schema would leave a .gfs file
         // beside it; reading has no side effects.
         CPLStringList openOptions;
-        GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
+        // A relative name such as "PG:db" or "WFS:..." would be taken as a
+        // connection string; "./" keeps it a file name.
+        const std::string local = !path.empty() && path.front() == '/' ? path : "./" + path;
+        GDALDriverH driver = GDALIdentifyDriverEx(local.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
         if (driver != nullptr && std::string(GDALGetDriverShortName(driver)) == "GML")
             openOptions.SetNameValue("WRITE_GFS", "NO");
-        GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(local.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
                                                        openOptions.List(), nullptr));
         if (!dataset || trap.failed()) return false;
 

@@ -149,6 +149,21 @@ TEST(ReadFormats, ExtensionIsCaseInsensitive) {
               (std::vector<std::string>{"UPPER|F1|0 0 0,1 1 0,2 0 0", "UPPER|F2|5 5 0,6 6 0"}));
 }
 
+// A relative name that GDAL would take as a connection string is read as the
+// file it names.
+TEST(ReadFormats, RelativeNamesAreFiles) {
+    const TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root());
+    dir.write("PG:dbname=halvern", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},
+        "geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})");
+    Document doc;
+    const bool read = doc.read("PG:dbname=halvern");
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(doc.elements().size(), 1u);
+}
+
 // The fault fixtures of the gridding library's reader tests; the expected
 // curves are the fixture files' polylines as those readers take them (the
 // ZVD reader stores a curve at the blank line that ends it, so the last one,
