@@ -6,7 +6,7 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -162,7 +162,10 @@ void writePicture(const Document& document, const std::string& path, std::string
             }
         }
     } catch (const std::exception& e) {
-        if (started) std::remove(path.c_str());
+        // Whatever was written is incomplete; a name that is not a file (a
+        // directory, say) was never written and stays.
+        std::error_code ignored;
+        if (started && std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
         throw SaveError("Can't save map document " + path + ": " + e.what());
     }
 }
