@@ -157,19 +157,24 @@ Layout layOut(const Rect& extent, Format format, bool withBar, double barTextWid
 }
 
 // Ticks every nice step inside [lo, hi], placed at pos(value); a text is
-// left out where it would come closer than f/2 to the last one kept.
+// left out where it would come closer than f/2 to the last one kept, or
+// reach more than f/2 beyond the side (into the corner, where the other
+// side's texts are).
 template <typename Pos>
 std::vector<Tick> axisTicks(double lo, double hi, double length, double f, Pos pos) {
     std::vector<Tick> ticks;
     const double step = niceStep(hi - lo, length / (8 * f));
     if (!(step > 0.0) || !std::isfinite(step)) return ticks;
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+    const double first = std::min(pos(lo), pos(hi)) - f / 2;
+    const double last = std::max(pos(lo), pos(hi)) + f / 2;
     double keptAt = 0.0, keptHalf = -1.0;
     for (double k = std::ceil(lo / step); k * step <= hi; ++k) {
         const double v = k * step;
         Tick t{pos(v), fixedText(v, decimals)};
         const double half = measureText(t.text, f).width / 2;
-        if (keptHalf >= 0.0 && std::abs(t.at - keptAt) < keptHalf + half + f / 2) {
+        if ((keptHalf >= 0.0 && std::abs(t.at - keptAt) < keptHalf + half + f / 2) || t.at - half < first ||
+            t.at + half > last) {
             t.text.clear();
         } else {
             keptAt = t.at;
@@ -323,13 +328,13 @@ Plan makePlan(const Document& document, Format format) {
                             [&](double y) { return layout.toPicture(extent.left, y).y; });
 
     // Bar ticks: the range's ends first, then the levels, each text kept
-    // only where it leaves a fifth of f to the texts kept before.
+    // only where it leaves half of f to the texts kept before.
     if (withBar) {
         const Box& bar = layout.colorBar;
         std::vector<std::pair<double, double>> taken;  // kept texts' extents along y
         for (const auto& [z, text] : barTexts) {
             const double at = flatRange ? (bar.y0 + bar.y1) / 2 : bar.y1 - (z - plan.zMin) / (plan.zMax - plan.zMin) * bar.height();
-            const double half = measureText(text, f).height / 2 + f / 10;
+            const double half = measureText(text, f).height / 2 + f / 4;
             bool free = true;
             for (const auto& [a, b] : taken) free = free && (at + half <= a || at - half >= b);
             if (free) taken.emplace_back(at - half, at + half);
