@@ -92,8 +92,8 @@ std::string renumberSvgIds(const std::string& svg) {
         }
         if (start != std::string::npos) {
             const std::size_t n = numberedName(svg, start);
-            const bool closed = n > 0 && start + n < svg.size() &&
-                                (svg[start + n] == '"' || (svg[i] == '#' && svg[start + n] == ')'));
+            const bool closed =
+                n > 0 && start + n < svg.size() && (svg[start + n] == '"' || (svg[i] == '#' && svg[start + n] == ')'));
             const auto it = closed ? names.find(svg.substr(start, n)) : names.end();
             if (it != names.end()) {
                 out.append(svg, i, start - i);
@@ -171,3 +171,12 @@ void writePicture(const Document& document, const std::string& path, std::string
 }
 
 }  // namespace mapdoc
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig (through cairo's text) keeps its caches behind pointers that
+// LeakSanitizer cannot follow, and reports them as leaks at exit; every
+// program that draws pictures takes this in a sanitizer build.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

@@ -44,7 +44,9 @@ struct Frame {
     Point u, v;
 };
 
-Frame frameOf(const LabelBox& b) { return {{std::cos(b.angle), std::sin(b.angle)}, {-std::sin(b.angle), std::cos(b.angle)}}; }
+Frame frameOf(const LabelBox& b) {
+    return {{std::cos(b.angle), std::sin(b.angle)}, {-std::sin(b.angle), std::cos(b.angle)}};
+}
 
 double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 

@@ -30,7 +30,8 @@ std::string fixedText(double v, int decimals) {
     char buffer[64];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
     std::string text(buffer, r.ptr);
-    if (text.find_first_not_of("-0.") == std::string::npos) text = decimals > 0 ? "0." + std::string(decimals, '0') : "0";
+    if (text.find_first_not_of("-0.") == std::string::npos)
+        text = decimals > 0 ? "0." + std::string(decimals, '0') : "0";
     return text;
 }
 
@@ -242,9 +243,9 @@ Plan makePlan(const Document& document, Format format) {
                 levels.emplace_back(z, s.curve->name.empty() ? valueText(z) : s.curve->name);
         }
         std::sort(levels.begin(), levels.end());
-        levels.erase(std::unique(levels.begin(), levels.end(),
-                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     levels.end());
+        levels.erase(
+            std::unique(levels.begin(), levels.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            levels.end());
     }
     const bool withBar = plan.rulerMesh != nullptr;
     const bool flatRange = !(plan.zMax > plan.zMin) || !std::isfinite(plan.zMax - plan.zMin);
@@ -265,7 +266,8 @@ Plan makePlan(const Document& document, Format format) {
     // Lines, clipped a little beyond the frame (the drawing clips to the
     // frame itself), in drawing order: plain, labelled, faults, border.
     const double margin = 0.02 * std::max(layout.frame.width(), layout.frame.height());
-    const Box clip{layout.frame.x0 - margin, layout.frame.y0 - margin, layout.frame.x1 + margin, layout.frame.y1 + margin};
+    const Box clip{layout.frame.x0 - margin, layout.frame.y0 - margin, layout.frame.x1 + margin,
+                   layout.frame.y1 + margin};
     std::vector<const Source*> lineSources;
     for (Role role : {Role::Plain, Role::Labelled, Role::Fault, Role::Border})
         for (const Source& s : sources) {
@@ -333,7 +335,8 @@ Plan makePlan(const Document& document, Format format) {
         const Box& bar = layout.colorBar;
         std::vector<std::pair<double, double>> taken;  // kept texts' extents along y
         for (const auto& [z, text] : barTexts) {
-            const double at = flatRange ? (bar.y0 + bar.y1) / 2 : bar.y1 - (z - plan.zMin) / (plan.zMax - plan.zMin) * bar.height();
+            const double at =
+                flatRange ? (bar.y0 + bar.y1) / 2 : bar.y1 - (z - plan.zMin) / (plan.zMax - plan.zMin) * bar.height();
             const double half = measureText(text, f).height / 2 + f / 4;
             bool free = true;
             for (const auto& [a, b] : taken) free = free && (at + half <= a || at - half >= b);

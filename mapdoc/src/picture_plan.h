@@ -42,13 +42,13 @@ TextBox measureText(const std::string& text, double fontSize);
 // Where the map lies on the picture. The frame shows the map extent at one
 // scale along x and y (so the frame's aspect is the map's), map y upwards.
 struct Layout {
-    double width = 0.0;   // the whole picture
+    double width = 0.0;  // the whole picture
     double height = 0.0;
     Box frame;
-    Rect extent;          // map units inside the frame
-    double unit = 0.0;    // a thousandth of the long side: line widths and text sizes derive from it
+    Rect extent;        // map units inside the frame
+    double unit = 0.0;  // a thousandth of the long side: line widths and text sizes derive from it
     double fontSize = 0.0;
-    Box colorBar;         // empty (zero width) when there is no grid
+    Box colorBar;  // empty (zero width) when there is no grid
 
     Point toPicture(double x, double y) const {
         return {frame.x0 + (x - extent.left) * frame.width() / extent.width(),
@@ -62,7 +62,7 @@ enum class Role { Plain, Labelled, Fault, Border };
 
 struct Line {
     Role role = Role::Plain;
-    std::vector<Polyline> parts;  // inside the frame
+    std::vector<Polyline> parts;      // inside the frame
     std::vector<std::size_t> labels;  // indices into Plan::labels
 };
 
@@ -75,7 +75,7 @@ struct Label {
 };
 
 struct Tick {
-    double at = 0.0;  // picture x for the bottom side, picture y for the left side and the colour bar
+    double at = 0.0;   // picture x for the bottom side, picture y for the left side and the colour bar
     std::string text;  // empty: a tick without text (it would crowd its neighbours)
 };
 

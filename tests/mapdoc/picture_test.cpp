@@ -105,7 +105,8 @@ std::unique_ptr<Document> makeMap(const MapOptions& o = {}) {
     doc->findAddLayer("边界11");
     if (o.border) {
         auto border = std::make_unique<Curve>();
-        for (auto [x, y] : {std::pair{960.0, 1960.0}, {2240.0, 1960.0}, {2240.0, 2840.0}, {960.0, 2840.0}, {960.0, 1960.0}})
+        for (auto [x, y] :
+             {std::pair{960.0, 1960.0}, {2240.0, 1960.0}, {2240.0, 2840.0}, {960.0, 2840.0}, {960.0, 1960.0}})
             border->addPoint(x, y);
         doc->setElementLayer(doc->addElement(std::move(border)), "边界11");
     }
@@ -190,7 +191,8 @@ public:
                         const int c = static_cast<int>((v >> shift) & 0xff);
                         return static_cast<std::uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a);
                     };
-                    pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
+                    pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                            static_cast<std::size_t>(x)] =
                         Color{straight(16), straight(8), straight(0), static_cast<std::uint8_t>(a)};
                 }
         }
@@ -285,9 +287,9 @@ std::optional<Rendered> renderSvg(const Document& doc, const TempDir& dir) {
     const std::string command =
         "timeout 180 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
         "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
-        "--force-device-scale-factor=1 --user-data-dir='" + dir.path("profile") + "' --screenshot='" +
-        dir.path("svg.png") + "' --window-size=" + std::to_string(w) + "," + std::to_string(h) + " 'file://" +
-        dir.path("page.html") + "' >/dev/null 2>&1";
+        "--force-device-scale-factor=1 --user-data-dir='" +
+        dir.path("profile") + "' --screenshot='" + dir.path("svg.png") + "' --window-size=" + std::to_string(w) + "," +
+        std::to_string(h) + " 'file://" + dir.path("page.html") + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "chromium failed: " << command;
     return Rendered{Raster(dir.path("svg.png")), 2.0, kMagenta};
 }
@@ -336,7 +338,8 @@ TEST_P(PictureRendered, PixelsAtKnownMapPositions) {
         const char* what;
     };
     const Case cases[] = {
-        {{(kFaultFrom.x + kFaultTo.x) / 2, (kFaultFrom.y + kFaultTo.y) / 2}, mapdoc::picture::kFaultColor,
+        {{(kFaultFrom.x + kFaultTo.x) / 2, (kFaultFrom.y + kFaultTo.y) / 2},
+         mapdoc::picture::kFaultColor,
          "the fault's middle: fault colour, drawn above the plain contour 180 through it"},
         {kMaxNode, ruler.colorAt(260), "the grid's maximum, node (12, 8): the ruler's top colour"},
         {{1000, 2000}, ruler.colorAt(100), "node (0, 0), the minimum: the ruler's bottom colour"},
@@ -357,7 +360,8 @@ TEST_P(PictureRendered, PixelsAtKnownMapPositions) {
                       line.y.front() + t * (line.y.back() - line.y.front())};
         const Point p = layout.toPicture(m.x, m.y);
         bool clear = distanceToSegment(p, layout.toPicture(kFaultFrom.x, kFaultFrom.y),
-                                       layout.toPicture(kFaultTo.x, kFaultTo.y)) > 4 * plan.lineWidth(mapdoc::picture::Role::Fault);
+                                       layout.toPicture(kFaultTo.x, kFaultTo.y)) >
+                     4 * plan.lineWidth(mapdoc::picture::Role::Fault);
         for (const auto& label : plan.labels)
             clear = clear && distance(p, label.box.centre) > label.box.halfLength + label.box.halfHeight;
         if (!clear) continue;
@@ -451,14 +455,16 @@ Polyline straight(Point a, Point b, int pieces = 16) {
 
 Polyline wave(double y, double x0, double x1, double amplitude, double wavelength) {
     Polyline line;
-    for (double x = x0; x <= x1; x += wavelength / 40) line.push_back({x, y + amplitude * std::sin(2 * std::numbers::pi * x / wavelength)});
+    for (double x = x0; x <= x1; x += wavelength / 40)
+        line.push_back({x, y + amplitude * std::sin(2 * std::numbers::pi * x / wavelength)});
     return line;
 }
 
 Polyline circle(Point c, double r) {
     Polyline line;
     for (int i = 0; i <= 360; ++i)
-        line.push_back({c.x + r * std::cos(i * std::numbers::pi / 180), c.y + r * std::sin(i * std::numbers::pi / 180)});
+        line.push_back(
+            {c.x + r * std::cos(i * std::numbers::pi / 180), c.y + r * std::sin(i * std::numbers::pi / 180)});
     return line;
 }
 
@@ -588,7 +594,8 @@ TEST(LabelPlacement, SeparateLinesOfSufficientLengthAllGetLabels) {
     // obstacles: every one has room and gets a label.
     LabelPlacer placer(kArea, kSpacing);
     std::vector<Polyline> lines;
-    for (int k = 0; k < 10; ++k) lines.push_back(straight({100.0 + 20 * k, 100.0 + 60 * k}, {300.0 + 50 * k, 130.0 + 60 * k}));
+    for (int k = 0; k < 10; ++k)
+        lines.push_back(straight({100.0 + 20 * k, 100.0 + 60 * k}, {300.0 + 50 * k, 130.0 + 60 * k}));
     for (std::size_t i = 0; i < lines.size(); ++i) placer.addObstacle(lines[i], static_cast<int>(i));
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_FALSE(placer.place(lines[i], static_cast<int>(i), kSize).empty()) << "line " << i;
@@ -646,7 +653,9 @@ TEST(LabelGeometry, ClipPolylineKeepsThePartsInside) {
         {"across: cut at both sides", {{-5, 5}, {15, 5}}, {{{0, 5}, {10, 5}}}},
         {"out and back: two parts", {{5, 5}, {15, 5}, {15, 8}, {5, 8}}, {{{5, 5}, {10, 5}}, {{10, 8}, {5, 8}}}},
         {"outside: nothing", {{20, 20}, {30, 30}}, {}},
-        {"a NaN vertex breaks the line", {{1, 1}, {2, 2}, {NAN, 3}, {4, 4}, {5, 5}}, {{{1, 1}, {2, 2}}, {{4, 4}, {5, 5}}}},
+        {"a NaN vertex breaks the line",
+         {{1, 1}, {2, 2}, {NAN, 3}, {4, 4}, {5, 5}},
+         {{{1, 1}, {2, 2}}, {{4, 4}, {5, 5}}}},
     };
     for (const Case& c : cases) {
         const auto parts = mapdoc::picture::clipPolyline(c.line, box);
@@ -792,7 +801,7 @@ TEST(PictureEdges, MapsWithoutPartsStillDraw) {
     struct Case {
         const char* name;
         std::function<std::unique_ptr<Document>()> make;
-        Point probe;         // a map point
+        Point probe;                                                  // a map point
         std::function<Color(const mapdoc::picture::Plan&)> expected;  // its colour in the PNG
     };
     auto rulerAt = [](double z) {
@@ -801,17 +810,28 @@ TEST(PictureEdges, MapsWithoutPartsStillDraw) {
     auto fixed = [](Color c) { return [c](const mapdoc::picture::Plan&) { return c; }; };
     const Case cases[] = {
         {"no contours", [] { return makeMap({.contours = false}); }, kMaxNode, rulerAt(260)},
-        {"no faults: the fault's place, a quarter along it, shows the fill", [] { return makeMap({.faults = false}); },
-         {1550, 2250}, rulerAt(plane(1550, 2250))},
-        {"no border, no faults, no contours", [] { return makeMap({.contours = false, .faults = false, .border = false}); },
-         kMaxNode, rulerAt(260)},
-        {"all nodes blank: node (1, 3) transparent", [] { return makeMap({.allBlank = true}); }, {1100, 2300},
+        {"no faults: the fault's place, a quarter along it, shows the fill",
+         [] { return makeMap({.faults = false}); },
+         {1550, 2250},
+         rulerAt(plane(1550, 2250))},
+        {"no border, no faults, no contours",
+         [] { return makeMap({.contours = false, .faults = false, .border = false}); }, kMaxNode, rulerAt(260)},
+        {"all nodes blank: node (1, 3) transparent",
+         [] { return makeMap({.allBlank = true}); },
+         {1100, 2300},
          fixed(kTransparent)},
-        {"one row: 13 nodes along x", [] { return makeMap({.yCount = 1, .contours = false}); }, {2200, 2000},
+        {"one row: 13 nodes along x",
+         [] { return makeMap({.yCount = 1, .contours = false}); },
+         {2200, 2000},
          rulerAt(plane(2200, 2000))},
-        {"one column", [] { return makeMap({.xCount = 1, .contours = false}); }, {1000, 2800}, rulerAt(plane(1000, 2800))},
-        {"one node: a flat range", [] { return makeMap({.xCount = 1, .yCount = 1, .contours = false, .faults = false}); },
-         {1000, 2000}, rulerAt(100)},
+        {"one column",
+         [] { return makeMap({.xCount = 1, .contours = false}); },
+         {1000, 2800},
+         rulerAt(plane(1000, 2800))},
+        {"one node: a flat range",
+         [] { return makeMap({.xCount = 1, .yCount = 1, .contours = false, .faults = false}); },
+         {1000, 2000},
+         rulerAt(100)},
         {"curves only, no mesh",
          [] {
              auto doc = std::make_unique<Document>();
@@ -821,7 +841,8 @@ TEST(PictureEdges, MapsWithoutPartsStillDraw) {
              doc->setElementLayer(doc->addElement(std::move(fault)), "断层");
              return doc;
          },
-         {50, 25}, fixed(mapdoc::picture::kFaultColor)},
+         {50, 25},
+         fixed(mapdoc::picture::kFaultColor)},
     };
     for (const Case& c : cases) {
         const auto doc = c.make();
@@ -837,7 +858,8 @@ TEST(PictureEdges, MapsWithoutPartsStillDraw) {
         EXPECT_EQ(raster.height(), static_cast<int>(std::ceil(plan.layout.height))) << c.name;
         const Point p = plan.layout.toPicture(c.probe.x, c.probe.y);
         const Color got = raster.at(static_cast<int>(p.x), static_cast<int>(p.y));
-        EXPECT_TRUE(near(got, c.expected(plan), 6)) << c.name << ": " << text(got) << ", expected " << text(c.expected(plan));
+        EXPECT_TRUE(near(got, c.expected(plan), 6))
+            << c.name << ": " << text(got) << ", expected " << text(c.expected(plan));
     }
 }
 
@@ -886,11 +908,11 @@ TEST(SvgIds, NumberedIdsAreRenamedInOrderOfDefinition) {
         {R"(<g id="surface9"><image id="image13"/><use xlink:href="#image13"/></g>)",
          R"(<g id="surface1"><image id="image1"/><use xlink:href="#image1"/></g>)", "a surface and its image"},
         {R"x(<clipPath id="clip5"/><g clip-path="url(#clip5)"/>)x",
-         R"x(<clipPath id="clip1"/><g clip-path="url(#clip1)"/>)x",
-         "a reference inside url()"},
+         R"x(<clipPath id="clip1"/><g clip-path="url(#clip1)"/>)x", "a reference inside url()"},
         {R"(<image id="image7"/><image id="image3"/><use xlink:href="#image3"/>)",
          R"(<image id="image1"/><image id="image2"/><use xlink:href="#image2"/>)", "numbered by definition, not value"},
-        {R"(<symbol id="glyph0-1"/><use xlink:href="#glyph0-1"/>)", R"(<symbol id="glyph0-1"/><use xlink:href="#glyph0-1"/>)",
+        {R"(<symbol id="glyph0-1"/><use xlink:href="#glyph0-1"/>)",
+         R"(<symbol id="glyph0-1"/><use xlink:href="#glyph0-1"/>)",
          "glyph ids are cairo's own per document: unchanged"},
         {R"(<use xlink:href="#surface3"/>)", R"(<use xlink:href="#surface3"/>)", "a name never defined: unchanged"},
     };
