@@ -702,6 +702,73 @@ TEST(PicturePlan, EveryLabelledContourIsLabelledAndNoLabelsOverlap) {
     }
 }
 
+// A crowded map: a dome z = 3000 - sqrt((x - 5000)^2 + (1.3 (y - 4000))^2) / 4
+// on 81 x 61 nodes from (1000, 1000), spacing 100, blank within 600 of
+// (8000, 6000); its contours are the ellipses of radius 4 (3000 - L) along
+// x, every 25 from 1700 to 2900, labelled every 100, most of them cut by the
+// frame. A bent fault crosses them.
+std::unique_ptr<Document> makeDome() {
+    auto doc = std::make_unique<Document>();
+    auto grid = std::make_unique<Grid>();
+    grid->create(81, 61, 1000, 1000, 100, 100);
+    for (int i = 0; i < 81; ++i)
+        for (int j = 0; j < 61; ++j)
+            if (std::hypot(grid->x(i) - 8000, grid->y(j) - 6000) >= 600)
+                grid->setValue(i, j, 3000 - std::hypot(grid->x(i) - 5000, 1.3 * (grid->y(j) - 4000)) / 4);
+    grid->zMin = 3000 - std::hypot(4000.0, 1.3 * 3000) / 4;  // the farthest corner, (9000, 7000)
+    grid->zMax = 3000;
+    auto mesh = std::make_unique<mapdoc::Mesh>();
+    mesh->setGrid(std::move(grid));
+    mesh->enableUpdateRuler(true);
+    mesh->updateColorRuler();
+    const double width = mesh->rect().width();
+    doc->setElementLayer(doc->addElement(std::move(mesh)), "背景");
+    auto labels = std::make_unique<mapdoc::CurveDisplay>();
+    auto inName = std::make_unique<mapdoc::CurveLabels>();
+    inName->textSize = width / 300;
+    inName->gap = 0.06 * inName->textSize;
+    labels->add(std::move(inName));
+    doc->findAddLayer(kLabelLayer).setCurveDisplay(std::move(labels));
+    for (int level = 1700; level <= 2900; level += 25) {
+        auto c = std::make_unique<Curve>();
+        const double r = 4.0 * (3000 - level);
+        for (int k = 0; k <= 720; ++k) {
+            const double a = k * std::numbers::pi / 360;
+            c->addPoint(5000 + r * std::cos(a), 4000 + r * std::sin(a) / 1.3, level);
+        }
+        c->name = std::to_string(level);
+        const bool labelled = level % 100 == 0;
+        c->attribute = labelled ? 1 : 0;
+        doc->setElementLayer(doc->addElement(std::move(c)), labelled ? kLabelLayer : kPlainLayer);
+    }
+    auto fault = std::make_unique<Curve>();
+    for (auto [x, y] : {std::pair{2000.0, 6500.0}, {3500.0, 4500.0}, {4200.0, 2000.0}}) fault->addPoint(x, y);
+    doc->setElementLayer(doc->addElement(std::move(fault)), "断层");
+    auto border = std::make_unique<Curve>();
+    for (auto [x, y] : {std::pair{1200.0, 1200.0}, {8800.0, 1300.0}, {8900.0, 6800.0}, {1100.0, 6900.0}, {1200.0, 1200.0}})
+        border->addPoint(x, y);
+    doc->setElementLayer(doc->addElement(std::move(border)), "边界11");
+    return doc;
+}
+
+TEST(PicturePlan, CrowdedMapLabelsEveryLabelledContourWithoutOverlaps) {
+    const auto doc = makeDome();
+    for (Format format : {Format::Png, Format::Pdf}) {
+        const auto plan = mapdoc::picture::makePlan(*doc, format);
+        std::vector<LabelBox> boxes;
+        for (const auto& label : plan.labels) {
+            boxes.push_back(label.box.grown(-label.gap));
+            EXPECT_GE(label.box.angle, -std::numbers::pi / 2);
+            EXPECT_LT(label.box.angle, std::numbers::pi / 2);
+        }
+        EXPECT_FALSE(anyOverlap(boxes, plan.layout.width, plan.layout.height));
+        for (const auto& line : plan.lines) {
+            if (line.role != mapdoc::picture::Role::Labelled) continue;
+            EXPECT_FALSE(line.labels.empty()) << "a labelled contour of " << line.parts.size() << " parts";
+        }
+    }
+}
+
 TEST(PicturePlan, LabelSizesFollowTheLabelDisplay) {
     // Text size and gap are map units: in the picture they scale with the
     // map, so a display twice as large gives labels twice as large.
