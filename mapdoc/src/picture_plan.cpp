@@ -272,8 +272,18 @@ Plan makePlan(const Document& document, Format format) {
     for (Role role : {Role::Plain, Role::Labelled, Role::Fault, Role::Border})
         for (const Source& s : sources) {
             if (s.style.role != role) continue;
-            Polyline points(s.curve->size());
-            for (std::size_t i = 0; i < points.size(); ++i) points[i] = layout.toPicture(s.curve->x[i], s.curve->y[i]);
+            // Vertices closer than a quarter unit to the last one kept add
+            // nothing visible, only file size and placement work.
+            const std::size_t n = s.curve->size();
+            Polyline points;
+            points.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Point p = layout.toPicture(s.curve->x[i], s.curve->y[i]);
+                if (i + 1 < n && !points.empty() &&
+                    std::hypot(p.x - points.back().x, p.y - points.back().y) < layout.unit / 4)
+                    continue;
+                points.push_back(p);
+            }
             Line line;
             line.role = role;
             line.parts = clipPolyline(points, clip);
