@@ -3,8 +3,11 @@
 # the machine lacks. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
+# cairo and its font draw the map pictures; poppler's pdftoppm and Chromium
+# read them back in the tests.
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
-          libtbb-dev libpystring-dev libgdal-dev gdal-bin)
+          libtbb-dev libpystring-dev libgdal-dev gdal-bin
+          pkg-config libcairo2-dev fonts-dejavu-core poppler-utils chromium)
 
 missing=()
 for p in "${packages[@]}"; do
