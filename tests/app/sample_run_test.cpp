@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -55,6 +56,25 @@ TEST(SampleRun, DocumentLayersReadBackByGdal) {
     EXPECT_EQ(features["断层"], 1) << "the fault file holds one fault";
     EXPECT_EQ(features.count("Layer:\\等值线\\标注"), 1u) << vectors;
     EXPECT_EQ(features.count("Layer:\\等值线\\无标注"), 1u) << vectors;
+
+    // Contours every 5 (the default step), every 5th multiple labelled: the
+    // labelled table holds the multiples of 25, the plain one the others.
+    EXPECT_GT(features["Layer:\\等值线\\标注"], 0);
+    EXPECT_GT(features["Layer:\\等值线\\无标注"], 0);
+    const std::string curves = capture("ogrinfo -al -q '" + file + "'");
+    const std::regex contour(R"(layer \(String\) = (Layer:\\[^\n]*)\n(?:[^\n]*\n)*?  level \(Real\) = ([-0-9.e+]+))");
+    int contours = 0;
+    for (std::sregex_iterator m(curves.begin(), curves.end(), contour), end; m != end; ++m, ++contours) {
+        const double level = std::stod((*m)[2]);
+        const bool labelled = (*m)[1] == "Layer:\\等值线\\标注";
+        EXPECT_EQ(std::fmod(level, labelled ? 25.0 : 5.0), 0.0) << (*m)[1] << " " << level;
+        if (!labelled) {
+            EXPECT_NE(std::fmod(level, 25.0), 0.0) << level;
+        }
+        EXPECT_GE(level, 1100.0);
+        EXPECT_LE(level, 1400.0);
+    }
+    EXPECT_EQ(contours, features["Layer:\\等值线\\标注"] + features["Layer:\\等值线\\无标注"]);
 
     // The grid: 21 columns and ceil(797.88 / (998.56 / 21)) = 17 rows (the
     // sample points' aspect) over the border's extent 0..1000 x 0..800.
