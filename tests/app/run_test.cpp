@@ -342,6 +342,11 @@ std::string maskSaveFailure(const std::string& out, const std::string& output) {
 
 TEST(HalvernRun, EveryCaseWritesItsTextCodeAndDocument) {
     for (const RunCase& c : cases()) {
+#ifdef HALVERN_TSAN_BUILD
+        // ThreadSanitizer checks threads; a run that ends before the
+        // parameter summary never starts the worker.
+        if (c.out.find("Simple points info:") == std::string::npos) continue;
+#endif
         std::string trace = c.why;
         for (const std::string& w : c.words) trace += " [" + w + "]";
         SCOPED_TRACE(trace);
