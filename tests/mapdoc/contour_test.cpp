@@ -51,6 +51,10 @@ TEST(ContourCellTest, MarchingSquaresByHand) {
         {{0.5, 0.5, 0.5, 0.5}, 0.5, {}, "every node at the level: all high, nothing"},
         {{0.5, 0, 0, 0}, 0.5, {}, "one node at the level, the rest below: a point, dropped"},
         {{1, B, 0, 0}, 0.5, {}, "a blank node: nothing"},
+        {{1, -1e300, 0, 0}, 0.5, {}, "-1e300 is blank too"},
+        {{1, NAN, 0, 0}, 0.5, {}, "NaN is blank"},
+        {{1, INFINITY, 0, 0}, 0.5, {}, "infinity is blank"},
+        {{1, -9e299, 0, 0}, 0.5, {{{0.5 / 9e299, 0}, {0, 0.5}}}, "-9e299 has a value: s = 0.5 / 9e299 from node 0"},
         {{2, 3, 4, 5}, 1.5, {}, "the level below every node"},
     };
     for (const CellCase& c : cases) {
