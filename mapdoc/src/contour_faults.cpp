@@ -188,7 +188,10 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
 
     const std::size_t before = pieces_.size();
     clipped_.clear();
-    if (!splitCell(i, j, v, touching)) {
+    // The split compares the cell's fault segments pair by pair; a fault
+    // digitised so densely that one cell holds more than 64 of them takes
+    // the plain routine instead, whose cost grows only linearly with them.
+    if (touching.size() > 64 || !splitCell(i, j, v, touching)) {
         pieces_.resize(before);
         clipped_.clear();
         fallbackCell(i, j, v, touching);
@@ -198,9 +201,10 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
     // meets none of the pieces kept so far (except at a shared key).
     for (const Piece& c : clipped_) {
         bool clear = true;
+        const Point ca = startOf(c), cb = endOf(c);
         for (std::size_t k = before; k < pieces_.size() && clear; ++k) {
             const Piece& p = pieces_[k];
-            if (!segmentsTouch(c.a, c.b, p.a, p.b)) continue;
+            if (!segmentsTouch(ca, cb, startOf(p), endOf(p))) continue;
             const bool shared = p.level == c.level && (c.from == p.from || c.from == p.to || c.to == p.from ||
                                                         c.to == p.to);
             clear = shared;
@@ -229,8 +233,7 @@ void Tracer::fallbackCell(int i, int j, const double (&v)[4], const std::vector<
     const std::size_t kEnd = levelsAtOrBelow(hi);
     for (std::size_t k = levelsAtOrBelow(lo); k < kEnd; ++k) {
         const double L = levels_[k];
-        int code = 0;
-        for (int c = 0; c < 4; ++c) code |= (v[c] >= L ? 1 : 0) << c;
+        const int code = (v[0] >= L ? 1 : 0) | (v[1] >= L ? 2 : 0) | (v[2] >= L ? 4 : 0) | (v[3] >= L ? 8 : 0);
         // The same pairing as the fast table (start edge, next or previous
         // end edge counter-clockwise).
         int edges[4], n = 0;
