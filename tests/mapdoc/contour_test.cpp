@@ -216,13 +216,23 @@ INSTANTIATE_TEST_SUITE_P(Lattices, LatticeTest, ::testing::ValuesIn(latticeCases
 
 TEST(ContourTraceTest, RidgeAtTheLevelTracedOnce) {
     // z = 3 - |y - 5|: row 5 is a ridge at exactly 3 with lower ground on
-    // both sides. Level 3 is that row, once, from one end to the other.
-    const Lattice g = makeLattice(8, 11, 0, 0, 1, 1, [](double, double y) { return 3.0 - std::fabs(y - 5.0); });
-    const auto lines = mapdoc::traceContours(g.view(), {3.0}, {});
-    ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].points.size(), 8u);
-    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(lines[0].points[k].y, 5.0);
-    EXPECT_EQ(std::fabs(lines[0].points.back().x - lines[0].points.front().x), 7.0);
+    // both sides. Level 3 is that row, once, from one end to the other:
+    // the cells on both sides would trace it, the lower one keeps it, and
+    // where that one has a blank node the upper one does.
+    struct Case {
+        int blankI, blankJ;  // a blank node below the ridge, or -1
+        const char* why;
+    };
+    const Case cases[] = {{-1, -1, "no blank"}, {3, 4, "node (3, 4) blank: cells (2, 4) and (3, 4) give nothing"}};
+    for (const Case& c : cases) {
+        Lattice g = makeLattice(8, 11, 0, 0, 1, 1, [](double, double y) { return 3.0 - std::fabs(y - 5.0); });
+        if (c.blankI >= 0) g.at(c.blankI, c.blankJ) = B;
+        const auto lines = mapdoc::traceContours(g.view(), {3.0}, {});
+        ASSERT_EQ(lines.size(), 1u) << c.why;
+        ASSERT_EQ(lines[0].points.size(), 8u) << c.why;
+        for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(lines[0].points[k].y, 5.0) << c.why;
+        EXPECT_EQ(std::fabs(lines[0].points.back().x - lines[0].points.front().x), 7.0) << c.why;
+    }
 }
 
 TEST(ContourTraceTest, LinesEndAtBlankNodes) {
