@@ -27,6 +27,11 @@
 
 namespace qel {
 
+// Internal: the geometry of the grid a stage works on and the run it belongs
+// to (defined in the library's private headers).
+struct GridGeometry;
+struct RunContext;
+
 class QEL_EXPORT BaseInterplator {};
 class QEL_EXPORT InterKRIGING {};
 class QEL_EXPORT InterMiniCurv {};
@@ -77,16 +82,25 @@ private:
     void push_progress(const std::string& line);
     void push_stage_line(const char* stage);
 
+    // ---- the inputs of a stage working on `grid`: the target or the coarse
+    // grid of the first estimate, each with its own geometry
+    GridGeometry target_geometry() const;
+    GridGeometry geometry_of(const Matrix<double>& grid) const;
+    std::size_t iteration_limit(const Matrix<double>& grid) const;
+    RunContext run_context();
+    // A held lock when `grid` is the target (its writes are publications),
+    // an empty one otherwise.
+    std::unique_lock<std::mutex> publication(const Matrix<double>& grid);
+
     // ---- fault impact
     void build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& pointInFault, MatrixPtr& faultAffect);
-    bool useFaultIndex = true;  // false: plain scans over every fault (the reference the tests compare with)
 
     // ---- constraints
     void build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint);
+    void build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint, const RunContext& run);
     void setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row, double dx,
                                 double dy, const Point3D& point);
     std::vector<Point3D> generate_constraint_points(const BreakLine& line);
-    unsigned constraintThreads = 0;  // hardware threads the fan-out assumes; 0: ask the system
 
     // ---- first estimate
     std::size_t detect_estimate_factor();
@@ -97,15 +111,18 @@ private:
     void update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method);
     void update_nan_node(MatrixPtr& grid);
     void finish_constant_surface(double z, InterpolationMethod method);
-    std::atomic<bool> runStarted{false};  // start runs once per interpolator
+    void rederive_target_params();
 
     // ---- iteration
     void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                              MatrixPtr& faultAffect, InterpolationMethod method);
+    void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
+                             MatrixPtr& faultAffect, InterpolationMethod method, const RunContext& run);
     bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                        MatrixPtr& faultAffect, const std::vector<Point2D>& area);
+    bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
+                                       MatrixPtr& faultAffect, const RunContext& run);
     void update_min_curv_boundary(MatrixPtr& extended, std::size_t columns, std::size_t rows, double r);
-    std::size_t iterationThreads = 0;  // threads of a multi-threaded sweep; 0 = all hardware threads
 
     // ---- sample queries
     std::vector<Point3D> get_nearest_samples(std::size_t column, std::size_t row, std::size_t minimum,
@@ -145,6 +162,8 @@ private:
     std::size_t noDataNodes = 0;
     std::atomic<bool> succeeded{false};
     std::atomic<bool> ended{false};
+    std::atomic<bool> runStarted{false};  // start runs once per interpolator
+    std::atomic<bool> inRun{false};       // start is running now
     std::chrono::system_clock::time_point startTime{};
     std::chrono::system_clock::time_point endTime{};
     std::mutex resultMutex;
