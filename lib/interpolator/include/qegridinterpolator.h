@@ -36,6 +36,37 @@ class QEL_EXPORT BaseInterplator {};
 class QEL_EXPORT InterKRIGING {};
 class QEL_EXPORT InterMiniCurv {};
 
+// One interpolator serves one run: construct it with the samples, the area,
+// the target matrix (shared with the caller), the break lines and the faults,
+// set parameters, call `start` once (a second call fails), then read the
+// result and the reports.
+//
+// Parameters (`update_grid_params`; a value of another type fails with
+// std::bad_any_cast, unknown keys are ignored):
+//   "max_iteration"     std::size_t   pass limit of the iteration
+//   "residual"          double        convergence: pass change below
+//                                     residual * z range
+//   "fill_value"        double        value of nodes without data
+//   "use_multi_threads" bool          iteration passes on all hardware threads
+//   "fault_edge_level"  signed char   blank nodes whose fault-affect value
+//                                     reaches 2^level; -1 blanks nothing
+//   "estimate_factor"   int           coarse first-estimate factor; 0 detects
+//   "corner_weight"     short         weight of the grid corners' estimate
+//   "detail_level"      signed char   reported only
+// `params` gives "x_min", "x_max", "y_min", "y_max", "z_min", "z_max"
+// (double), "x_nodes", "y_nodes" (std::size_t), "x_grid_size", "y_grid_size"
+// (double) and the parameters above ("max_iterations", "residual",
+// "eps_max", "fill_value", "use_multi_threads", "detail_level").
+//
+// Threads: `start` runs on the caller's thread (typically a worker). While it
+// runs, another thread may call `abort`, `is_end`, `is_succeeded`,
+// `get_progress_msg`, `report`, `params`, `params_info`, `iteration_time`,
+// `header_info`, `data_info`, `points_info`, `dump_data_statistics`,
+// `dump_result` and `matrix`: the run publishes
+// the target's values, the z range and the pass count together under one
+// mutex, and each of these reads one published state (`matrix` then returns
+// a copy of it; after the run, the target itself). Set-up calls
+// (`update_grid_params`, `set_area_points`) must not overlap `start`.
 class QEL_EXPORT GridInterpolator {
 public:
     using MatrixPtr = std::shared_ptr<Matrix<double>>;

@@ -139,10 +139,7 @@ std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine
 void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& samples,
                        const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
                        const RunContext& run, Matrix<double>& target, std::shared_ptr<Matrix<Point3D>>& constraint) {
-    if (!constraint) {
-        constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns());
-        if (constraint->size() > 0) constraint->emptys();
-    }
+    if (!constraint) constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns(), Point3D());
     Matrix<Point3D>& cm = *constraint;
     const std::size_t rows = cm.rows();
     const std::size_t columns = cm.columns();
@@ -274,8 +271,8 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
 
 void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint, const RunContext& run) {
     run.stage("build_constraint_matrix");
-    if (!grid) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Target matrix not have been initialized");
-    if (randomPoints.empty()) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Random points list is empty");
+    if (!grid) QEL_THROW("Target matrix not have been initialized");
+    if (randomPoints.empty()) QEL_THROW("Random points list is empty");
     const auto lock = publication(*grid);
     build_constraints(geometry_of(*grid), randomPoints, breakLines, faults, run, *grid, constraint);
 }

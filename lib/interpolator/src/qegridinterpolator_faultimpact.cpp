@@ -24,11 +24,8 @@ void build_fault_impact(const GridGeometry& grid, const std::vector<Fault>& faul
     run.stage("build_fault_impact_matrix");
     const std::size_t rows = grid.rows;
     const std::size_t columns = grid.columns;
-    if (!pointInFault) pointInFault = std::make_shared<Matrix<double>>(rows, columns);
-    if (!faultAffect) {
-        faultAffect = std::make_shared<Matrix<double>>(rows + 4, columns + 4);
-        faultAffect->zeros();
-    }
+    if (!pointInFault) pointInFault = std::make_shared<Matrix<double>>(rows, columns, 0.0);
+    if (!faultAffect) faultAffect = std::make_shared<Matrix<double>>(rows + 4, columns + 4, 0.0);
     if (rows * columns == 0) return;
 
     using Offset = std::pair<int, int>;

@@ -33,8 +33,7 @@ void GridInterpolator::start_interpolation(MatrixPtr& grid, ConstraintPtr& const
                                            MatrixPtr& faultAffect, InterpolationMethod method,
                                            const RunContext& run) {
     if (method != InterpolationMethod::MinimumCurvature) {
-        throw_error(__FILE__, "start_interpolation", __LINE__,
-                    "Only support minimum curvature interpolations method right now.");
+        QEL_THROW("Only support minimum curvature interpolations method right now.");
     }
     {
         std::lock_guard<std::mutex> lock(resultMutex);
@@ -75,14 +74,10 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     run.line(current_time_text("%F %X") + " Start interpolations:");
     run.line(std::string(39, '='));
 
-    auto updateMatrixPtr = std::make_shared<Matrix<double>>(R + 4, C + 4);
-    updateMatrixPtr->zeros();
-    auto interpolationParamsPtr = std::make_shared<Matrix<MCI_APoints>>(R, C);
-    interpolationParamsPtr->emptys();
-    auto sPtr = std::make_shared<Matrix<double>>(R, C);
-    sPtr->zeros();
-    auto tPtr = std::make_shared<Matrix<double>>(R, C);
-    tPtr->zeros();
+    auto updateMatrixPtr = std::make_shared<Matrix<double>>(R + 4, C + 4, 0.0);
+    auto interpolationParamsPtr = std::make_shared<Matrix<MCI_APoints>>(R, C, MCI_APoints());
+    auto sPtr = std::make_shared<Matrix<double>>(R, C, 0.0);
+    auto tPtr = std::make_shared<Matrix<double>>(R, C, 0.0);
     const MinCurvCoefficients coefficients(ratio);
 
     // Data-node inputs, once per run; the constraint elements change from
@@ -191,7 +186,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
 
 void GridInterpolator::update_min_curv_boundary(MatrixPtr& extended, std::size_t C, std::size_t R, double r) {
     if (!extended || extended->rows() != R + 4 || extended->columns() != C + 4) {
-        throw_error(__FILE__, "update_min_curv_boundary", __LINE__, "Extended matrix values not matching");
+        QEL_THROW("Extended matrix values not matching");
     }
     double* base = &(*extended)[0];
     const std::size_t W = C + 4;

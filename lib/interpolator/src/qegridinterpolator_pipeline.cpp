@@ -55,20 +55,19 @@ std::size_t blank_fault_nodes(Matrix<double>& grid, const Matrix<double>& faultA
 
 void GridInterpolator::start(InterpolationMethod method) {
     if (!targetMatrixPtr || targetMatrixPtr->size() == 0 || randomPoints.empty()) {
-        throw_error(__FILE__, "start", __LINE__, "Grid interpolator require completed target matrix and sample points");
+        QEL_THROW("Grid interpolator require completed target matrix and sample points");
     }
     // One row or column, or an extent of 0, gives no finite positive spacing
     // and every stage would compute NaN.
     const auto finite_positive = [](double v) { return v > 0.0 && std::isfinite(v); };
     if (targetMatrixPtr->rows() < 2 || targetMatrixPtr->columns() < 2 || !finite_positive(x_grid_size) ||
         !finite_positive(y_grid_size)) {
-        throw_error(__FILE__, "start", __LINE__,
-                    "Grid interpolator require at least 2 rows and 2 columns with a finite positive grid spacing");
+        QEL_THROW("Grid interpolator require at least 2 rows and 2 columns with a finite positive grid spacing");
     }
     // The first run rewrites the constraint matrix in grid units and leaves
     // its estimate behind; a second run would mix both into its result.
     if (runStarted.exchange(true)) {
-        throw_error(__FILE__, "start", __LINE__, "Grid interpolator has already been started; it serves one run");
+        QEL_THROW("Grid interpolator has already been started; it serves one run");
     }
     // Set while the stages run, however they end.
     struct RunFlag {
@@ -100,7 +99,8 @@ void GridInterpolator::start(InterpolationMethod method) {
 
 void GridInterpolator::finish_constant_surface(double z, InterpolationMethod method) {
     if (method != InterpolationMethod::MinimumCurvature) {
-        throw_error(__FILE__, "start_interpolation", __LINE__,
+        // Reported as the iteration stage's own check.
+        throw_error<std::invalid_argument>(__FILE__, "start_interpolation", __LINE__,
                     "Only support minimum curvature interpolations method right now.");
     }
     {
@@ -136,8 +136,7 @@ void GridInterpolator::scale_estimate() {
     try {
         const Shape estimateShape(coarse_count(targetMatrixPtr->rows(), f),
                                   coarse_count(targetMatrixPtr->columns(), f));
-        estimateMatrixPtr = std::make_shared<Matrix<double>>(estimateShape);
-        estimateMatrixPtr->zeros();
+        estimateMatrixPtr = std::make_shared<Matrix<double>>(estimateShape, 0.0);
 
         MatrixPtr estimatePointInFaultMatrixPtr;
         MatrixPtr estimateFaultAffectMatrixPtr;

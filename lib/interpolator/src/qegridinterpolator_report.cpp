@@ -126,7 +126,10 @@ std::string GridInterpolator::params_info() {
 }
 
 std::string GridInterpolator::report() {
-    if (!targetMatrixPtr) throw_error(__FILE__, "header_info", __LINE__, "Target matrix is not set.");
+    // Reported as the header's check, which the report's last part is.
+    if (!targetMatrixPtr) {
+        throw_error<std::invalid_argument>(__FILE__, "header_info", __LINE__, "Target matrix is not set.");
+    }
     std::lock_guard<std::mutex> lock(resultMutex);
     std::ostringstream out;
     out << "Iteration: " << iterationCount << " times, interpolations " << (succeeded ? "Succeed" : "Failed")
