@@ -19,14 +19,14 @@ namespace qel {
 
 namespace {
 
-const char* const kTitleRule = "---------------------------------------";
+const char* const title_rule = "---------------------------------------";
 
-void title_block(std::ostream& out, const char* title) { out << title << std::endl << kTitleRule << std::endl; }
+void title_block(std::ostream& out, const char* title) { out << title << std::endl << title_rule << std::endl; }
 
 // Characters reserved per grid value: "%f" of a value below 1e6 in
 // magnitude with its sign and the separating blank. Only a hint: wider
 // values make the string grow as usual.
-constexpr std::size_t kValueWidth = 16;
+constexpr std::size_t value_width = 16;
 
 // Row r of m as "%f" values, each followed by a blank, then the two line
 // ends that close a row block.
@@ -45,8 +45,8 @@ void append_row(std::string& text, const Matrix<double>& m, std::size_t r) {
 
 std::size_t text_estimate(std::size_t values, std::size_t rows) {
     const std::size_t limit = std::numeric_limits<std::size_t>::max() / 2;
-    if (values > limit / kValueWidth) return 0;
-    return values * kValueWidth + 2 * rows;
+    if (values > limit / value_width) return 0;
+    return values * value_width + 2 * rows;
 }
 
 // The grid file's header: columns and rows, then the x, y and z ranges.
@@ -137,7 +137,7 @@ std::string GridInterpolator::report() {
     if (!faults.empty()) out << "No data node: " << noDataNodes << std::endl;
     out << "Iteration execution time: " << duration_text(startTime, endTime) << std::endl;
     out << "Result information: " << std::endl;
-    out << kTitleRule << std::endl;
+    out << title_rule << std::endl;
     out << header_text(*targetMatrixPtr, xMinMax, yMinMax, zMinMax);
     out << std::endl;
     return out.str();
