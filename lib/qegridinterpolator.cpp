@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "qegridinterpolator_priv.h"
+#include "qegridinterpolator_result_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
 
@@ -54,14 +55,16 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     const std::size_t columns = m->columns();
     if (rows * columns == 0) return;
     max_iteration = 2 * rows * columns;
+    // Ranges over finite values only: one NaN sample would otherwise make a
+    // range (and so eps_max) NaN, and the run would stop after one pass.
     if (!areaPoints.empty()) {
-        xMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::X));
-        yMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::Y));
+        xMinMax = finite_min_max(getAxisValues(areaPoints, Axis3DType::X));
+        yMinMax = finite_min_max(getAxisValues(areaPoints, Axis3DType::Y));
     } else {
-        xMinMax = getMinMax(getAxisValues(randomPoints, Axis3DType::X));
-        yMinMax = getMinMax(getAxisValues(randomPoints, Axis3DType::Y));
+        xMinMax = finite_min_max(getAxisValues(randomPoints, Axis3DType::X));
+        yMinMax = finite_min_max(getAxisValues(randomPoints, Axis3DType::Y));
     }
-    zMinMax = getMinMax(getAxisValues(randomPoints, Axis3DType::Z));
+    zMinMax = finite_min_max(getAxisValues(randomPoints, Axis3DType::Z));
     eps_max = residual * std::fabs(zMinMax.second - zMinMax.first);
     // One column or row gives an infinite or NaN spacing; start refuses such
     // a grid before any stage runs.
@@ -74,7 +77,13 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
 }
 
 void GridInterpolator::generate_data_statistics() {
-    const auto pair_extremes = [](const std::vector<Point3D>& points, double start) {
+    // Pairs of samples with a finite position only: an infinite coordinate
+    // would make the largest distance infinite.
+    const auto pair_extremes = [](const std::vector<Point3D>& all, double start) {
+        std::vector<Point3D> points;
+        for (const Point3D& p : all) {
+            if (std::isfinite(p.x) && std::isfinite(p.y)) points.push_back(p);
+        }
         double lo = start;
         double hi = 0.0;
         for (std::size_t a = 0; a < points.size(); ++a) {
@@ -110,8 +119,8 @@ std::vector<Point3D> GridInterpolator::coordinates_points(const std::vector<Poin
 void GridInterpolator::set_area_points(const std::vector<Point2D>& points) {
     if (points.size() <= 1) return;
     areaPoints = points;
-    xMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::X));
-    yMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::Y));
+    xMinMax = finite_min_max(getAxisValues(areaPoints, Axis3DType::X));
+    yMinMax = finite_min_max(getAxisValues(areaPoints, Axis3DType::Y));
 }
 
 void GridInterpolator::update_grid_params(const std::map<std::string, std::any>& values) {
@@ -121,10 +130,21 @@ void GridInterpolator::update_grid_params(const std::map<std::string, std::any>&
         if (key == "max_iteration") {
             max_iteration = std::any_cast<std::size_t>(value);
         } else if (key == "residual") {
-            residual = std::any_cast<double>(value);
+            // A NaN threshold ends the loop after one pass as if converged.
+            const double v = std::any_cast<double>(value);
+            if (!std::isfinite(v)) {
+                throw_error(__FILE__, "update_grid_params", __LINE__, "The residual must be a finite number");
+            }
+            residual = v;
             eps_max = residual * (zMinMax.second - zMinMax.first);
         } else if (key == "fill_value") {
-            fill_value = std::any_cast<double>(value);
+            // The fill value is the first estimate of every node without
+            // data; a non-finite one would spread through the whole grid.
+            const double v = std::any_cast<double>(value);
+            if (!std::isfinite(v)) {
+                throw_error(__FILE__, "update_grid_params", __LINE__, "The fill value must be a finite number");
+            }
+            fill_value = v;
         } else if (key == "use_multi_threads") {
             use_multi_threads = std::any_cast<bool>(value);
         } else if (key == "fault_edge_level") {

@@ -21,6 +21,7 @@
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_estimate_priv.h"
 #include "qegridinterpolator_priv.h"
+#include "qegridinterpolator_result_priv.h"
 #include "utils/misc.h"
 #include "utils/misc_priv.h"
 #include "utils/qereport_priv.h"
@@ -278,7 +279,7 @@ void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
     for_row_ranges(rows, triangleEstimateWorker);
 
     if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count.load()));
-    zMinMax = getMinMax(m);
+    zMinMax = finite_min_max(m);
 }
 
 void GridInterpolator::estimate_gradients_surface_2(InitTargetMatrixMethod) {}

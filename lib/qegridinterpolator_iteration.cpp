@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "qegridinterpolator.h"
+#include "qegridinterpolator_result_priv.h"
 #include "qegridinterpolator_sweep_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
@@ -335,6 +336,10 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     // Data-node inputs, once per run; the constraint elements change from
     // world offsets to (xi, eta, z) in cells.
     Matrix<Point3D>& cm = *constraint;
+    // The range of the data the grid honours, for the result check.
+    const std::pair<double, double> dataRange = finite_min_max(cm.begin(), cm.end(), [](const Point3D& p) {
+        return p.isNan() ? std::numeric_limits<double>::quiet_NaN() : p.z;
+    });
     for (std::size_t flat = 0; flat < R * C; ++flat) {
         const auto n = static_cast<long long>(flat);
         const Point3D cp = cm[n];
@@ -389,7 +394,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     };
     const auto publish = [&](bool withLine) {
         copy_to_target_matrix(ext);
-        zMinMax = getMinMax(*grid);
+        zMinMax = finite_min_max(*grid);
         if (withLine) push_progress("Iterating: " + std::to_string(iterationCount));
     };
 
@@ -411,15 +416,26 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     }
     publish(false);
 
-    if (targetRun && withFaults && fault_edge_level >= 0) {
-        // 2^level as a double: every level has a threshold, and one above the
-        // largest fault-affect value blanks nothing.
-        const double threshold = std::ldexp(1.0, fault_edge_level);
-        const Matrix<double>& affect = *faultAffect;
+    // 2^level as a double: every level has a threshold, and one above the
+    // largest fault-affect value blanks nothing.
+    const bool blanking = targetRun && withFaults && fault_edge_level >= 0;
+    const double threshold = std::ldexp(1.0, fault_edge_level);
+    const auto blanked = [&](std::size_t i, std::size_t j) {
+        return blanking && (*faultAffect)[static_cast<long long>((i + 2) * W + j + 2)] >= threshold;
+    };
+    // Whatever the pass count, a grid with a node that is not finite, or far
+    // outside the data, is not a result. Blanked nodes are no values.
+    ResultCheck check;
+    for (std::size_t i = 0; i < R; ++i) {
+        for (std::size_t j = 0; j < C; ++j) {
+            if (!blanked(i, j)) check.add(ext[static_cast<long long>((i + 2) * W + j + 2)], dataRange);
+        }
+    }
+    if (blanking) {
         std::lock_guard<std::mutex> lock(resultMutex);
         for (std::size_t i = 0; i < R; ++i) {
             for (std::size_t j = 0; j < C; ++j) {
-                if (affect[static_cast<long long>((i + 2) * W + j + 2)] >= threshold) {
+                if (blanked(i, j)) {
                     grid->put(i, j, std::numeric_limits<double>::infinity());
                     ++noDataNodes;
                 }
@@ -427,6 +443,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         }
     }
     endTime = std::chrono::system_clock::now();
+    resultRejection = check.reason(dataRange);
 
     {
         std::lock_guard<std::mutex> lock(blockMutex);
@@ -437,7 +454,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     pointInFault.reset();
     faultAffect.reset();
 
-    succeeded = iterationCount < max_iteration && !std::isnan(e);
+    succeeded = iterationCount < max_iteration && !std::isnan(e) && check.sound();
     return succeeded;
 }
 

@@ -240,8 +240,9 @@ TEST(GhostSweep, CacheHoldsTheLastBlockOfEveryMaskedNode) {
 }
 
 // Blocks left from an earlier run (here: nonsense under the same keys) do
-// not reach the next run, and a NaN fill value never shows: every cell of a
-// block is set before it is read.
+// not reach the next run, and the fill value never shows: every cell of a
+// block is set before it is read. (A fill value that is not finite is
+// refused, so a huge one stands in for poison.)
 TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     Case c = fault_case();
     Inputs clean = make_run(c);
@@ -250,7 +251,7 @@ TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     const auto reference = values(*clean.grid);
 
     Case nanFill = c;
-    nanFill.fillValue = std::numeric_limits<double>::quiet_NaN();
+    nanFill.fillValue = 1e300;
     Inputs stale = make_run(nanFill);
     vertical_fault_masks(stale, nanFill, 8.5);
     std::map<std::size_t, Block> junk;
