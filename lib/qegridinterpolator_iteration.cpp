@@ -53,7 +53,8 @@ inline double plain_value(const MinCurvCoefficients& k, const U& u) {
 MinCurvCoefficients::MinCurvCoefficients(double r) {
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    alpha0 = -1.0 / (6.0 * r4 + 8.0 * r2 + 6.0);
+    plainDenominator = 6.0 * r4 + 8.0 * r2 + 6.0;
+    alpha0 = -1.0 / plainDenominator;
     alpha1 = r4;
     alpha2 = 2.0 * r2;
     alpha3 = -4.0 * (1.0 + r2);
@@ -62,14 +63,46 @@ MinCurvCoefficients::MinCurvCoefficients(double r) {
     alpha6 = -2.0 * (1.0 + r2) * r2;
     c = 2.0 * (1.0 + r2) * (1.0 + r2);
     d = r4 + 1.0;
+    square = r == 1.0;
+    kappa = (1.0 + r2) * std::min(1.0, r2) / 2.0;
+    dataAlpha5 = alpha3 + 4.0 * kappa;
+    dataAlpha6 = alpha4 + 4.0 * kappa;
 }
 
+// Square cells: the data node's equation from the sample's pull, weighted by
+// where the sample lies in the cell,
+//   D  = 2 [(xi + eta) d (1 + xi + eta) + (xi eta + xi + eta + 1) c],
+//   b0 = -(xi + eta)(1 + xi + eta) / D, b1 = c xi (1 + xi + 2 eta) / D,
+//   b2 = -2 c xi (xi + eta) / D, b3 = -2 c eta (xi + eta) / D,
+//   b4 = -c xi (1 + xi) / D, b5 = 2 c / D.
+// Oblong cells: that equation's generalisation to r != 1 is unstable (the
+// node equations acquire eigenvalues with negative real part and the sweep
+// diverges for r outside about 0.7 ... 1.4), so the data node there is the
+// plain row for r plus kappa times the square-cell data correction, with
+// kappa = (1 + r^2) min(1, r^2) / 2 and P = (xi + eta)(1 + xi + eta):
+//   D* = (6 r^4 + 8 r^2 + 6 - 16 kappa) P + 16 kappa (1 + xi)(1 + eta),
+//   b0 = -P / D*,
+//   b1 = 4 kappa [(xi - eta)(1 + xi + eta) + 2 xi eta] / D*   on U(t, -s),
+//   b2 = 8 kappa (xi + eta)(1 + eta - xi) / D*                on U(0, -s),
+//   b3 = 8 kappa (xi + eta)(1 + xi - eta) / D*                on U(-t, 0),
+//   b4 = 4 kappa [(eta - xi)(1 + xi + eta) + 2 xi eta] / D*   on U(-t, s),
+//   b5 = 16 kappa / D*                                         on z.
+// At r = 1 (kappa = 1) both are the same equation; it keeps planes and
+// constants, drives a sample on its node to z and is symmetric in x and y.
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta) {
-    const double c = k.c;
     const double sum = xi + eta;
-    const double D = 2.0 * (sum * k.d * (1.0 + sum) + (xi * eta + xi + eta + 1.0) * c);
-    return MCI_APoints(-sum * (1.0 + sum) / D, c * xi * (1.0 + xi + 2.0 * eta) / D, -2.0 * c * xi * sum / D,
-                       -2.0 * c * eta * sum / D, -c * xi * (1.0 + xi) / D, 2.0 * c / D);
+    if (k.square) {
+        const double c = k.c;
+        const double D = 2.0 * (sum * k.d * (1.0 + sum) + (xi * eta + xi + eta + 1.0) * c);
+        return MCI_APoints(-sum * (1.0 + sum) / D, c * xi * (1.0 + xi + 2.0 * eta) / D, -2.0 * c * xi * sum / D,
+                           -2.0 * c * eta * sum / D, -c * xi * (1.0 + xi) / D, 2.0 * c / D);
+    }
+    const double kappa = k.kappa;
+    const double P = sum * (1.0 + sum);
+    const double D = (k.plainDenominator - 16.0 * kappa) * P + 16.0 * kappa * (1.0 + xi) * (1.0 + eta);
+    return MCI_APoints(-P / D, 4.0 * kappa * ((xi - eta) * (1.0 + sum) + 2.0 * xi * eta) / D,
+                       8.0 * kappa * sum * (1.0 + eta - xi) / D, 8.0 * kappa * sum * (1.0 + xi - eta) / D,
+                       4.0 * kappa * ((eta - xi) * (1.0 + sum) + 2.0 * xi * eta) / D, 16.0 * kappa / D);
 }
 
 // ---------------------------------------------------------------------------
@@ -92,12 +125,21 @@ namespace {
 
 // The data-node equation: the plain stencil with the sample's pull, weighted
 // by where the sample lies in the cell (s, t name the cell's side).
+// Square cells:
+//   S = U(0,-2) + U(0,2) + alpha1 (U(-2,0) + U(2,0)) + alpha2 (diagonals)
+//       + alpha5 (U(0,-1) + U(0,1)) + alpha6 (U(-1,0) + U(1,0)),
+//   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
+//   u = b0 S + b0 alpha5 F + b1 U(t,-s) + b2 U(0,-s) + b3 U(-t,0) + b4 U(-t,s) + b5 z.
+// Oblong cells: S with dataAlpha5 and dataAlpha6, and no F term.
 template <typename U>
 inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
                          double b5, double z, int s, int t, const U& u) {
+    const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
+    const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
     const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
-                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + k.alpha5 * (u(0, -1) + u(0, 1)) +
-                     k.alpha6 * (u(-1, 0) + u(1, 0));
+                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
+                     a6 * (u(-1, 0) + u(1, 0));
+    if (!k.square) return b0 * S + b1 * u(t, -s) + b2 * u(0, -s) + b3 * u(-t, 0) + b4 * u(-t, s) + b5 * z;
     const double F = k.alpha2 * u(-t, 0) + 2.0 * u(0, -s) - u(t, -s) + u(-t, s);
     return b0 * S + b0 * k.alpha5 * F + b1 * u(t, -s) + b2 * u(0, -s) + b3 * u(-t, 0) + b4 * u(-t, s) + b5 * z;
 }

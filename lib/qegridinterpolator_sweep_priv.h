@@ -21,11 +21,20 @@ namespace qel {
 // Coefficients of the discrete minimum-curvature equation for the ratio r.
 struct MinCurvCoefficients {
     double alpha0, alpha1, alpha2, alpha3, alpha4, alpha5, alpha6;
-    double c, d;  // auxiliary values of the data-node coefficients
+    double c, d;  // auxiliary values of the square-cell data-node coefficients
+    // Oblong cells (r != 1): the data node is the plain row plus kappa times
+    // the square-cell data correction, kappa = (1 + r^2) min(1, r^2) / 2;
+    // dataAlpha5 = alpha3 + 4 kappa and dataAlpha6 = alpha4 + 4 kappa take
+    // the places of alpha5 and alpha6 in its stencil sum.
+    bool square;  // r == 1 exactly: the square-cell data-node equation
+    double kappa, dataAlpha5, dataAlpha6;
+    double plainDenominator;  // 6 r^4 + 8 r^2 + 6 = -1 / alpha0
     explicit MinCurvCoefficients(double r);
 };
 
-// b0 ... b5 of a node whose sample lies (xi, eta) cells away from it.
+// b0 ... b5 of a node whose sample lies (xi, eta) cells away from it: those
+// of the square-cell equation when k.square, else those of the oblong-cell
+// equation (see data_point_coefficients in the iteration).
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta);
 
 // Sweep function of one pass: (first grid row, row count, grid shape) to the

@@ -44,6 +44,15 @@ struct GridInterpolatorTestAccess {
         g.mockBlocks = std::move(blocks);
     }
     static void set_fault_edge_level(GridInterpolator& g, signed char level) { g.fault_edge_level = level; }
+    static void build_fault_impact_matrix(GridInterpolator& g, MatrixPtr grid, MatrixPtr& pointInFault,
+                                          MatrixPtr& faultAffect) {
+        g.build_fault_impact_matrix(std::move(grid), pointInFault, faultAffect);
+    }
+    static void build_constraint_matrix(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& constraint) {
+        g.build_constraint_matrix(std::move(grid), constraint);
+    }
+    static std::pair<double, double> spacing(const GridInterpolator& g) { return {g.x_grid_size, g.y_grid_size}; }
+    static double fill_value(const GridInterpolator& g) { return g.fill_value; }
     static std::vector<std::string> drain_lines(GridInterpolator& g) {
         std::vector<std::string> lines;
         std::lock_guard<std::mutex> lock(g.messageMutex);
@@ -223,15 +232,34 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
         } else {
             const int s = cp.x > 0 ? 1 : -1, t = cp.y > 0 ? 1 : -1;
             const double xi = std::fabs(cp.x / dx), eta = std::fabs(cp.y / dy);
-            const double D = 2 * ((xi + eta) * dd * (1 + xi + eta) + (xi * eta + xi + eta + 1) * cc);
-            const double b0 = -(xi + eta) * (1 + xi + eta) / D, b1 = cc * xi * (1 + xi + 2 * eta) / D,
-                         b2 = -2 * cc * xi * (xi + eta) / D, b3 = -2 * cc * eta * (xi + eta) / D,
-                         b4 = -cc * xi * (1 + xi) / D, b5 = 2 * cc / D;
-            const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
-                             a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) + a5 * (U(0, -1) + U(0, 1)) +
-                             a6 * (U(-1, 0) + U(1, 0));
-            const double F = a2 * U(-t, 0) + 2 * U(0, -s) - U(t, -s) + U(-t, s);
-            u = b0 * S + b0 * a5 * F + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) + b5 * cp.z;
+            if (r == 1) {
+                // Square cells.
+                const double D = 2 * ((xi + eta) * dd * (1 + xi + eta) + (xi * eta + xi + eta + 1) * cc);
+                const double b0 = -(xi + eta) * (1 + xi + eta) / D, b1 = cc * xi * (1 + xi + 2 * eta) / D,
+                             b2 = -2 * cc * xi * (xi + eta) / D, b3 = -2 * cc * eta * (xi + eta) / D,
+                             b4 = -cc * xi * (1 + xi) / D, b5 = 2 * cc / D;
+                const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
+                                 a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) + a5 * (U(0, -1) + U(0, 1)) +
+                                 a6 * (U(-1, 0) + U(1, 0));
+                const double F = a2 * U(-t, 0) + 2 * U(0, -s) - U(t, -s) + U(-t, s);
+                u = b0 * S + b0 * a5 * F + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) +
+                    b5 * cp.z;
+            } else {
+                // Oblong cells: the plain row plus kappa times the square-cell
+                // data correction.
+                const double kappa = (1 + r * r) * std::min(1.0, r * r) / 2;
+                const double sum = xi + eta;
+                const double P = sum * (1 + sum);
+                const double D = (6 * r * r * r * r + 8 * r * r + 6 - 16 * kappa) * P +
+                                 16 * kappa * (1 + xi) * (1 + eta);
+                const double b0 = -P / D, b1 = 4 * kappa * ((xi - eta) * (1 + sum) + 2 * xi * eta) / D,
+                             b2 = 8 * kappa * sum * (1 + eta - xi) / D, b3 = 8 * kappa * sum * (1 + xi - eta) / D,
+                             b4 = 4 * kappa * ((eta - xi) * (1 + sum) + 2 * xi * eta) / D, b5 = 16 * kappa / D;
+                const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
+                                 a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) +
+                                 (a3 + 4 * kappa) * (U(0, -1) + U(0, 1)) + (a4 + 4 * kappa) * (U(-1, 0) + U(1, 0));
+                u = b0 * S + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) + b5 * cp.z;
+            }
         }
         (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
     };
