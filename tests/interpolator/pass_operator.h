@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "interpolator/iteration_fixture.h"
-#include "qegridinterpolator_sweep_priv.h"
+#include "qesweep_priv.h"
 
 namespace halvern_test {
 
