@@ -135,14 +135,15 @@ inline std::vector<double> values(const Matrix<double>& m) { return std::vector<
 
 namespace halvern_test {
 
-// The iteration written out literally, one node at a time, with a std::map
-// cache of ghost blocks: the form the fast sweep must reproduce bit for bit.
+// The iteration written out literally, one node at a time, with the
+// near-fault equations derived node by node from the masks: the form the
+// fast sweep must reproduce bit for bit.
 // `bandOrder` visits the even bands of 6 rows and then the odd ones (the
 // multi-threaded order); otherwise all rows in order. Returns the grid after
 // `passes` passes.
 inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case& c, const Matrix<double>& first,
                                             const Matrix<Point3D>& constraint, const Matrix<double>* masks,
-                                            std::size_t passes, bool bandOrder) {
+                                            std::size_t passes, bool bandOrder, const Matrix<double>* affect = nullptr) {
     const std::size_t R = c.rows;
     const std::size_t C = c.columns;
     const double dx = c.width / static_cast<double>(C - 1);
@@ -155,28 +156,91 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
     ext->zeros();
     for (std::size_t i = 0; i < R; ++i)
         for (std::size_t j = 0; j < C; ++j) (*ext)(i + 2, j + 2) = first(i, j);
-    std::map<std::size_t, qel::GridInterpolatorBlock<double>> cache;
+    // Near faults: a side link is cut when either node's mask has the other's
+    // bit or either lies in a fault; a term of the curvature energy (row,
+    // column or cell differences) is kept when none of its links is cut. A
+    // node with a term left out, and a node of the two outer rows or columns
+    // with such a node or a node in a fault within two cells, is near a
+    // fault: there a data node is held at its z and any other node takes the
+    // minimum of the kept terms.
+    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+    const auto inFault = [&](long long i, long long j) { return affect && (*affect)(i + 2, j + 2) > 0; };
+    const auto maskBit = [&](long long i, long long j, long long dy, long long dx) {
+        const int m = masks ? static_cast<int>((*masks)(i, j)) : 0;
+        return m > 0 && ((m >> (5 * dy + dx + 12)) & 1) != 0;
+    };
+    const auto link = [&](long long i, long long j, long long dy, long long dx) {
+        return !inFault(i, j) && !inFault(i + dy, j + dx) && !maskBit(i, j, dy, dx) && !maskBit(i + dy, j + dx, -dy, -dx);
+    };
+    struct Term {
+        std::vector<std::pair<long long, long long>> nodes;
+        std::vector<double> coefficients;
+        double weight;
+        bool kept;
+    };
+    const auto terms = [&](long long i, long long j) {
+        std::vector<Term> out;
+        for (long long m = j - 1; m <= j + 1; ++m)
+            if (m >= 1 && m <= Cl - 2)
+                out.push_back({{{i, m - 1}, {i, m}, {i, m + 1}}, {1, -2, 1}, 1.0, link(i, m - 1, 0, 1) && link(i, m, 0, 1)});
+        for (long long m = i - 1; m <= i + 1; ++m)
+            if (m >= 1 && m <= Rl - 2)
+                out.push_back({{{m - 1, j}, {m, j}, {m + 1, j}}, {1, -2, 1}, r * r * r * r,
+                               link(m - 1, j, 1, 0) && link(m, j, 1, 0)});
+        for (long long a = i - 1; a <= i; ++a)
+            for (long long b = j - 1; b <= j; ++b)
+                if (a >= 0 && b >= 0 && a <= Rl - 2 && b <= Cl - 2)
+                    out.push_back({{{a, b}, {a, b + 1}, {a + 1, b}, {a + 1, b + 1}},
+                                   {1, -1, -1, 1},
+                                   2 * r * r,
+                                   link(a, b, 0, 1) && link(a + 1, b, 0, 1) && link(a, b, 1, 0) && link(a, b + 1, 1, 0)});
+        return out;
+    };
+    const auto cut = [&](long long i, long long j) {
+        for (const Term& t : terms(i, j))
+            if (!t.kept) return true;
+        return false;
+    };
+    const auto nearFault = [&](long long i, long long j) {
+        if (!masks || inFault(i, j)) return false;
+        if (cut(i, j)) return true;
+        if (i >= 2 && j >= 2 && i + 2 < Rl && j + 2 < Cl) return false;
+        for (long long a = std::max(0LL, i - 2); a <= std::min(Rl - 1, i + 2); ++a)
+            for (long long b = std::max(0LL, j - 2); b <= std::min(Cl - 1, j + 2); ++b)
+                if (inFault(a, b) || cut(a, b)) return true;
+        return false;
+    };
+    const int cells[12][2] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}, {-1, -1}, {-1, 1},
+                              {1, -1}, {1, 1},  {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     const auto node = [&](std::size_t i, std::size_t j) {
         const std::size_t ii = i + 2, jj = j + 2;
         const Point3D cp = constraint(i, j);
-        const int mask = masks ? static_cast<int>((*masks)(i, j)) : 0;
-        qel::GridInterpolatorBlock<double> block(*ext, ii, jj);
-        if (mask > 0) {
-            const qel::GridInterpolatorBlock<double> real(*ext, ii, jj);
-            const std::size_t pos = ii * (C + 4) + jj;
-            qel::GridInterpolatorBlock<double> it(c.fillValue);
-            const bool seen = cache.count(pos) != 0;
-            for (int k = 0; k < 25; ++k)
-                if ((mask >> k) & 1) it[k] = seen ? cache[pos][k] : real.mock_value(mask, k, r);
-            for (int k = 0; k < 25; ++k)
-                if (!((mask >> k) & 1)) it[k] = real[k];
-            if (seen)
-                for (int k = 0; k < 25; ++k)
-                    if ((mask >> k) & 1) it[k] = it.refine_mock_value(mask, k, 0.2);
-            cache[pos] = it;
-            block = it;
+        const auto U = [&](int a, int b) { return (*ext)(ii + a, jj + b); };
+        const auto li = static_cast<long long>(i), lj = static_cast<long long>(j);
+        if (nearFault(li, lj)) {
+            if (!cp.isNan()) {
+                (*ext)(ii, jj) = 1.4 * cp.z - 0.4 * (*ext)(ii, jj);
+                return;
+            }
+            double e[5][5] = {};
+            for (const Term& t : terms(li, lj)) {
+                if (!t.kept) continue;
+                double own = 0;
+                for (std::size_t n = 0; n < t.nodes.size(); ++n)
+                    if (t.nodes[n] == std::pair{li, lj}) own = t.coefficients[n];
+                for (std::size_t n = 0; n < t.nodes.size(); ++n)
+                    e[t.nodes[n].first - li + 2][t.nodes[n].second - lj + 2] += t.weight * own * t.coefficients[n];
+            }
+            if (e[2][2] > 0) {
+                double u = 0;
+                for (int k = 0; k < 12; ++k) {
+                    const double w = -e[cells[k][0] + 2][cells[k][1] + 2] / e[2][2];
+                    u = k == 0 ? w * U(cells[k][0], cells[k][1]) : u + w * U(cells[k][0], cells[k][1]);
+                }
+                (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
+                return;
+            }
         }
-        const auto U = [&](int a, int b) { return block(static_cast<signed char>(a), static_cast<signed char>(b)); };
         double u;
         if (cp.isNan()) {
             u = a0 * (U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) + a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) +

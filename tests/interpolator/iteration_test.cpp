@@ -168,6 +168,10 @@ struct OrderRow {
     // cells, 56 and 14 oblong cells with r = 2 and 0.5, for which every
     // coefficient is exact in both forms.
     double width = 28.0;
+    // Masks from the fault-impact stage for a slanted fault that runs out
+    // across two borders and a closed outline (nodes in a fault), instead of
+    // the hand-built masks of a vertical line.
+    bool shaped = false;
 };
 
 void PrintTo(const OrderRow& row, std::ostream* out) { *out << row.name; }
@@ -181,17 +185,29 @@ TEST_P(SweepMatchesLiteralForm, BitForBit) {
     c.residual = 0.0;
     c.multiThreads = row.multi;
     c.threads = row.threads;
-    if (row.faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+    if (row.shaped) {
+        const double w = row.width;
+        c.faults.push_back(qel::Fault("s", {{-0.3 * w, 3.2}, {0.4 * w, 11.7}, {1.2 * w, 19.1}}));
+        c.faults.push_back(qel::Fault("box", {{0.6 * w, 2.5}, {0.8 * w, 2.5}, {0.8 * w, 8.5}, {0.6 * w, 8.5}, {0.6 * w, 2.5}}));
+    } else if (row.faults) {
+        c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+    }
     Inputs run = make_run(c);
     fill_grid(run, c, [](double x, double y) { return 0.1 * x - 0.05 * y; });
-    if (row.faults) vertical_fault_masks(run, c, 10.5);
+    if (row.shaped) {
+        Access::build_fault_impact_matrix(*run.interpolator, run.grid, run.pointInFault, run.faultAffect);
+    } else if (row.faults) {
+        vertical_fault_masks(run, c, 10.5);
+    }
+    const bool withMasks = row.faults || row.shaped;
     const Matrix<double> first(*run.grid);
     const Matrix<Point3D> constraint(*run.constraint);
-    const Matrix<double> masks = row.faults ? Matrix<double>(*run.pointInFault) : Matrix<double>();
+    const Matrix<double> masks = withMasks ? Matrix<double>(*run.pointInFault) : Matrix<double>();
+    const Matrix<double> affect = withMasks ? Matrix<double>(*run.faultAffect) : Matrix<double>();
     start(run);
     EXPECT_EQ(Access::iteration_count(*run.interpolator), 7u);
-    const auto want = reference_passes(*run.interpolator, c, first, constraint, row.faults ? &masks : nullptr, 7,
-                                       row.multi);
+    const auto want = reference_passes(*run.interpolator, c, first, constraint, withMasks ? &masks : nullptr, 7,
+                                       row.multi, withMasks ? &affect : nullptr);
     const auto got = values(*run.grid);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], want[n]) << row.name << " node " << n;
@@ -208,7 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
         OrderRow{"bands_8_faults", true, 8, true},
         // Oblong cells take the oblong-cell data-node equation.
         OrderRow{"rows_r2", false, 0, false, 56.0}, OrderRow{"bands_3_r2", true, 3, false, 56.0},
-        OrderRow{"rows_r_half", false, 0, false, 14.0}, OrderRow{"bands_8_r_half_faults", true, 8, true, 14.0}),
+        OrderRow{"rows_r_half", false, 0, false, 14.0}, OrderRow{"bands_8_r_half_faults", true, 8, true, 14.0},
+        // Faults of the fault-impact stage: slanted through the borders, and
+        // closed around nodes.
+        OrderRow{"rows_shaped", false, 0, false, 28.0, true}, OrderRow{"bands_3_shaped", true, 3, false, 28.0, true},
+        OrderRow{"bands_8_r2_shaped", true, 8, false, 56.0, true}),
     [](const testing::TestParamInfo<OrderRow>& info) { return std::string(info.param.name); });
 
 // A run to convergence gives the same grid on 1, 2 and 8 threads.

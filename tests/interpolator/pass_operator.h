@@ -5,9 +5,6 @@
 // it converges from any start exactly when every eigenvalue of A lies inside
 // the unit circle (spectral radius below 1).
 //
-// The map is that of every pass after the first: from its second visit on a
-// masked node's ghost values are means of its current unmasked stencil
-// values, a fixed linear rule.
 
 #include <cmath>
 #include <memory>
@@ -54,16 +51,13 @@ public:
         }
         ext = std::make_shared<Matrix<double>>(rows + 4, columns + 4);
         ext->zeros();
-        sweep = std::make_unique<qel::MinCurvSweep>(*ext, ratio, Access::fill_value(g), *cells, *coefficients, *s,
-                                                    *t, pointInFault ? pointInFault.get() : nullptr);
-        // The first pass visits every masked node once.
-        std::vector<double> zero(size(), 0.0);
-        pass(zero);
+        sweep = std::make_unique<qel::MinCurvSweep>(*ext, ratio, *cells, *coefficients, *s, *t, pointInFault.get(),
+                                                    faultAffect.get());
     }
 
     std::size_t size() const { return rows * columns; }
     std::size_t data_nodes() const { return dataNodes; }
-    std::size_t masked_nodes() const { return sweep->masked_nodes(); }
+    std::size_t near_fault_nodes() const { return sweep->near_fault_count(); }
 
     // One pass from the node values x (row-major), in place.
     void pass(std::vector<double>& x) {

@@ -99,16 +99,15 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     std::vector<std::size_t> threadRowIndex;
     for (std::size_t row = 0; row < R; row += band_height) threadRowIndex.push_back(row);
 
-    // Ghost blocks of an earlier run belong to another grid or another first
-    // estimate; every run starts from the fixed rules.
+    // The sweep takes the energy equations near faults and reads no ghost
+    // block; blocks of an earlier run belong to another grid or estimate.
     {
         std::lock_guard<std::mutex> lock(blockMutex);
         mockBlocks.clear();
     }
-    MinCurvSweep sweep(ext, gridRatio, fill_value, cm, *interpolationParamsPtr, *sPtr, *tPtr,
-                       withFaults ? pointInFault.get() : nullptr);
-    // Without faults no node has a mask and the sweep is the plain one; with
-    // faults the same sweep serves the masked nodes from their ghost blocks.
+    MinCurvSweep sweep(ext, gridRatio, cm, *interpolationParamsPtr, *sPtr, *tPtr,
+                       withFaults ? pointInFault.get() : nullptr, withFaults ? faultAffect.get() : nullptr);
+    // Without faults no node is near one and the sweep is the plain one.
     const SweepFunction iterationWorker = [&sweep](std::size_t first, std::size_t count, const Shape&) {
         return sweep.sweep(first, count);
     };
@@ -181,12 +180,6 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     endTime = std::chrono::system_clock::now();
     resultRejection = check.reason(dataRange);
 
-    {
-        std::lock_guard<std::mutex> lock(blockMutex);
-        sweep.for_each_block([this](std::size_t pos, const GridInterpolatorBlock<double>& block) {
-            mockBlocks.insert_or_assign(pos, block);
-        });
-    }
     pointInFault.reset();
     faultAffect.reset();
 

@@ -1,6 +1,6 @@
 // The sweep kernel of the minimum-curvature iteration: the node equations
-// and one in-place pass over rows of the extended matrix, with ghost values
-// across faults.
+// and one in-place pass over rows of the extended matrix, with the energy
+// equations near faults.
 //
 // Notation: the extended matrix M holds node (i, j) at (i + 2, j + 2);
 // U(a, b) is the cell a rows and b columns away from the node under update;
@@ -8,6 +8,8 @@
 // the node.
 
 #include "qesweep_priv.h"
+
+#include "qenearfault_priv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +20,7 @@ namespace qel {
 namespace {
 
 constexpr double over_relaxation = 1.4;
-constexpr double refine_threshold = 0.2;
-
-// A node's 25-bit neighbour mask from its point-in-fault value; bits beyond
-// the window and values that are not positive numbers mean no mask.
-int node_mask(double value) {
-    if (!(value > 0.0)) return 0;
-    if (value >= 33554432.0) value = 33554431.0;
-    return static_cast<int>(value) & 0x1FFFFFF;
-}
-
-bool masked(int mask, int k) { return ((mask >> k) & 1) != 0; }
-
-// The plain node equation. U is any accessor U(a, b); the grid path reads the
-// extended matrix, the ghost path a 5 x 5 block, with the same arithmetic.
+// The plain node equation; U is an accessor U(a, b) of the extended matrix.
 template <typename U>
 inline double plain_value(const MinCurvCoefficients& k, const U& u) {
     return k.alpha0 * (u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
@@ -132,38 +121,44 @@ inline double data_value(const MinCurvCoefficients& k, double b0, double b1, dou
 
 }  // namespace
 
-MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio_, double fillValue_,
-                           const Matrix<Point3D>& constraint, const Matrix<MCI_APoints>& coefficients,
-                           const Matrix<double>& s, const Matrix<double>& t, const Matrix<double>* pointInFault)
+MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
+                           const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
+                           const Matrix<double>* pointInFault, const Matrix<double>* faultAffect)
     : ext(extended),
       rows(constraint.rows()),
       columns(constraint.columns()),
       width(static_cast<std::ptrdiff_t>(constraint.columns() + 4)),
-      ratio(ratio_),
-      fillValue(fillValue_),
-      k(ratio_) {
+      k(ratio) {
+    for (std::size_t c = 0; c < stencil_cells.size(); ++c) {
+        cellOffset[c] = stencil_cells[c][0] * width + stencil_cells[c][1];
+    }
+    std::vector<NearFaultNode> near;
+    if (pointInFault != nullptr) near = qel::near_fault_nodes(*pointInFault, faultAffect, constraint, ratio);
+    nearFault = near.size();
+    auto nextNear = near.cbegin();
     rowStart.reserve(rows + 1);
     for (std::size_t i = 0; i < rows; ++i) {
         rowStart.push_back(specials.size());
         for (std::size_t j = 0; j < columns; ++j) {
             const auto flat = static_cast<long long>(i * columns + j);
-            std::size_t data = none;
-            std::size_t slot = none;
+            Special node{j, none, none, false};
             const Point3D& cp = constraint[flat];
             if (!cp.isNan()) {
                 const MCI_APoints& b = coefficients[flat];
                 dataNodes.push_back(
                     {b.b0, b.b1, b.b2, b.b3, b.b4, b.b5, cp.z, s[flat] > 0 ? 1 : -1, t[flat] > 0 ? 1 : -1});
-                data = dataNodes.size() - 1;
+                node.data = dataNodes.size() - 1;
             }
-            if (pointInFault != nullptr) {
-                if (const int mask = node_mask((*pointInFault)[flat]); mask > 0) {
-                    const std::size_t pos = (i + 2) * (columns + 4) + (j + 2);
-                    slots.push_back({pos, mask, false, GridInterpolatorBlock<double>(fillValue)});
-                    slot = slots.size() - 1;
+            if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
+                if (nextNear->kind == NearFaultNode::Kind::Energy) {
+                    energyRows.push_back({nextNear->weights});
+                    node.energy = energyRows.size() - 1;
+                } else {
+                    node.pinned = true;
                 }
+                ++nextNear;
             }
-            if (data != none || slot != none) specials.push_back({j, data, slot});
+            if (node.data != none || node.energy != none) specials.push_back(node);
         }
     }
     rowStart.push_back(specials.size());
@@ -211,7 +206,7 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         if (static_cast<std::size_t>(j) != rs.nextColumn) {
             u = plain_value(kk, [p, W](int a, int b) { return p[a * W + b]; });
         } else {
-            u = special_value(*rs.next, rs.row, p);
+            u = special_value(*rs.next, p);
             ++rs.next;
             rs.nextColumn = rs.next != rs.last ? rs.next->column : none;
         }
@@ -244,47 +239,20 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
     }
 }
 
-// A data node reads the matrix; a masked node reads its ghost block: on the
-// first visit of the run the fixed rules of mock_value fill the masked
-// cells, on every later visit they are refined from the block of the last
-// visit. The block belongs to this node alone, and a node is visited by one
-// task per pass, so the slot needs no lock.
-double MinCurvSweep::special_value(const Special& node, std::size_t row, double* p) {
-    if (node.slot == none) {
-        const DataNode& dn = dataNodes[node.data];
-        const std::ptrdiff_t W = width;
-        return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t,
-                          [p, W](int a, int b) { return p[a * W + b]; });
+// A data node takes its data equation, a node near a fault its energy
+// equation, and a data node near a fault its z.
+double MinCurvSweep::special_value(const Special& node, double* p) const {
+    if (node.energy != none) {
+        const EnergyRow& row = energyRows[node.energy];
+        double u = row.w[0] * p[cellOffset[0]];
+        for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
+        return u;
     }
-    GhostSlot& slot = slots[node.slot];
-    const int mask = slot.mask;
-    const GridInterpolatorBlock<double> real(ext, row + 2, node.column + 2);
-    GridInterpolatorBlock<double> block(fillValue);
-    if (!slot.visited) {
-        for (int c = 0; c < 25; ++c) {
-            if (masked(mask, c)) block[static_cast<std::size_t>(c)] = real.mock_value(mask, c, ratio);
-        }
-    } else {
-        block = slot.block;
-    }
-    for (std::size_t c = 0; c < 25; ++c) {
-        if (!masked(mask, static_cast<int>(c))) block[c] = real[c];
-    }
-    if (slot.visited) {
-        for (int c = 0; c < 25; ++c) {
-            if (masked(mask, c)) {
-                block[static_cast<std::size_t>(c)] = block.refine_mock_value(mask, c, refine_threshold);
-            }
-        }
-    }
-    slot.block = block;
-    slot.visited = true;
-    const auto u = [&block](int a, int b) {
-        return block(static_cast<signed char>(a), static_cast<signed char>(b));
-    };
-    if (node.data == none) return plain_value(k, u);
     const DataNode& dn = dataNodes[node.data];
-    return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t, u);
+    if (node.pinned) return dn.z;
+    const std::ptrdiff_t W = width;
+    return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t,
+                      [p, W](int a, int b) { return p[a * W + b]; });
 }
 
 }  // namespace qel

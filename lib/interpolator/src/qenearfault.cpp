@@ -1,0 +1,161 @@
+// Node equations of the iteration near faults (see qenearfault_priv.h).
+//
+// Notation: node (i, j) is row i, column j of an R x C grid; "right" links
+// (i, j)-(i, j+1), "up" links (i, j)-(i+1, j); mask bit 5 dy + dx + 12
+// stands for the neighbour dx columns and dy rows away.
+
+#include "qenearfault_priv.h"
+
+#include <algorithm>
+
+namespace qel {
+
+namespace {
+
+int node_mask(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 33554432.0) value = 33554431.0;
+    return static_cast<int>(value) & 0x1FFFFFF;
+}
+
+bool has_bit(int mask, int dx, int dy) { return ((mask >> (5 * dy + dx + 12)) & 1) != 0; }
+
+// One term of the energy: up to four nodes with their coefficients.
+struct Term {
+    int count;
+    std::array<std::array<long long, 2>, 4> nodes;  // (row, column)
+    std::array<double, 4> c;
+    double weight;
+};
+
+class Links {
+public:
+    Links(const Matrix<double>& pointInFault, const Matrix<double>* faultAffect)
+        : R(pointInFault.rows()), C(pointInFault.columns()), right(R * C, 1), up(R * C, 1), inFault(R * C, 0) {
+        std::vector<int> masks(R * C);
+        for (std::size_t n = 0; n < R * C; ++n) masks[n] = node_mask(pointInFault[static_cast<long long>(n)]);
+        if (faultAffect != nullptr) {
+            for (std::size_t i = 0; i < R; ++i) {
+                for (std::size_t j = 0; j < C; ++j) {
+                    inFault[i * C + j] =
+                        (*faultAffect)[static_cast<long long>((i + 2) * (C + 4) + j + 2)] > 0.0 ? 1 : 0;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < R; ++i) {
+            for (std::size_t j = 0; j < C; ++j) {
+                const std::size_t n = i * C + j;
+                if (j + 1 < C) {
+                    right[n] = !inFault[n] && !inFault[n + 1] && !has_bit(masks[n], 1, 0) &&
+                               !has_bit(masks[n + 1], -1, 0);
+                }
+                if (i + 1 < R) {
+                    up[n] = !inFault[n] && !inFault[n + C] && !has_bit(masks[n], 0, 1) && !has_bit(masks[n + C], 0, -1);
+                }
+            }
+        }
+    }
+
+    bool in_fault(long long i, long long j) const { return inFault[index(i, j)] != 0; }
+
+    // The terms that hold node (i, j), in a fixed order: the row terms
+    // centred on columns j - 1, j, j + 1, the column terms centred on rows
+    // i - 1, i, i + 1, the cell terms with lower-left corner (i - 1, j - 1),
+    // (i - 1, j), (i, j - 1), (i, j). Each comes with whether it is kept.
+    template <typename Visit>
+    void terms_of(long long i, long long j, double r, Visit&& visit) const {
+        const double r2 = r * r;
+        const long long Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+        for (long long c = j - 1; c <= j + 1; ++c) {
+            if (c < 1 || c > Cl - 2) continue;
+            visit(Term{3, {{{i, c - 1}, {i, c}, {i, c + 1}}}, {1.0, -2.0, 1.0, 0.0}, 1.0},
+                  right[index(i, c - 1)] && right[index(i, c)]);
+        }
+        for (long long c = i - 1; c <= i + 1; ++c) {
+            if (c < 1 || c > Rl - 2) continue;
+            visit(Term{3, {{{c - 1, j}, {c, j}, {c + 1, j}}}, {1.0, -2.0, 1.0, 0.0}, r2 * r2},
+                  up[index(c - 1, j)] && up[index(c, j)]);
+        }
+        for (long long a = i - 1; a <= i; ++a) {
+            for (long long b = j - 1; b <= j; ++b) {
+                if (a < 0 || b < 0 || a > Rl - 2 || b > Cl - 2) continue;
+                visit(Term{4, {{{a, b}, {a, b + 1}, {a + 1, b}, {a + 1, b + 1}}}, {1.0, -1.0, -1.0, 1.0}, 2.0 * r2},
+                      right[index(a, b)] && right[index(a + 1, b)] && up[index(a, b)] && up[index(a, b + 1)]);
+            }
+        }
+    }
+
+private:
+    std::size_t index(long long i, long long j) const {
+        return static_cast<std::size_t>(i) * C + static_cast<std::size_t>(j);
+    }
+
+    std::size_t R, C;
+    std::vector<char> right, up, inFault;
+};
+
+}  // namespace
+
+std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, const Matrix<double>* faultAffect,
+                                            const Matrix<Point3D>& constraint, double r) {
+    const std::size_t R = pointInFault.rows();
+    const std::size_t C = pointInFault.columns();
+    const Links links(pointInFault, faultAffect);
+    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+
+    // Nodes with a term left out, and nodes in a fault.
+    std::vector<char> affected(R * C, 0);
+    std::vector<char> cut(R * C, 0);
+    for (long long i = 0; i < Rl; ++i) {
+        for (long long j = 0; j < Cl; ++j) {
+            bool any = false;
+            links.terms_of(i, j, r, [&](const Term&, bool kept) { any = any || !kept; });
+            cut[static_cast<std::size_t>(i * Cl + j)] = any;
+            affected[static_cast<std::size_t>(i * Cl + j)] = any || links.in_fault(i, j);
+        }
+    }
+
+    std::vector<NearFaultNode> out;
+    for (long long i = 0; i < Rl; ++i) {
+        for (long long j = 0; j < Cl; ++j) {
+            if (links.in_fault(i, j)) continue;
+            bool near = cut[static_cast<std::size_t>(i * Cl + j)] != 0;
+            if (!near && (i < 2 || j < 2 || i + 2 >= Rl || j + 2 >= Cl)) {
+                for (long long a = std::max(0LL, i - 2); a <= std::min(Rl - 1, i + 2) && !near; ++a) {
+                    for (long long b = std::max(0LL, j - 2); b <= std::min(Cl - 1, j + 2); ++b) {
+                        if (affected[static_cast<std::size_t>(a * Cl + b)]) near = true;
+                    }
+                }
+            }
+            if (!near) continue;
+            NearFaultNode node{static_cast<std::size_t>(i), static_cast<std::size_t>(j), NearFaultNode::Kind::Pinned,
+                               {}};
+            if (!constraint(i, j).isNan()) {
+                out.push_back(node);
+                continue;
+            }
+            // a[da + 2][db + 2]: the coefficient of U(da, db) in dE/dU(0, 0) / 2.
+            double a[5][5] = {};
+            links.terms_of(i, j, r, [&](const Term& t, bool kept) {
+                if (!kept) return;
+                double own = 0.0;
+                for (int n = 0; n < t.count; ++n) {
+                    if (t.nodes[n][0] == i && t.nodes[n][1] == j) own = t.c[n];
+                }
+                for (int n = 0; n < t.count; ++n) {
+                    a[t.nodes[n][0] - i + 2][t.nodes[n][1] - j + 2] += t.weight * own * t.c[n];
+                }
+            });
+            const double diag = a[2][2];
+            if (!(diag > 0.0)) continue;  // isolated by faults: no other node reads it
+            node.kind = NearFaultNode::Kind::Energy;
+            for (std::size_t k = 0; k < stencil_cells.size(); ++k) {
+                node.weights[k] = -a[stencil_cells[k][0] + 2][stencil_cells[k][1] + 2] / diag;
+            }
+            out.push_back(node);
+        }
+    }
+    return out;
+}
+
+}  // namespace qel
