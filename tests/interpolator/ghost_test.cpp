@@ -221,8 +221,10 @@ TEST(GhostSweep, NearFaultNodesOfAStraightLine) {
     vertical_fault_masks(run, c, 8.5);
     auto constraint = std::make_shared<Matrix<Point3D>>(c.rows, c.columns);
     constraint->emptys();
+    Matrix<double> zeros(c.rows, c.columns);
+    zeros.zeros();
     const std::vector<qel::NearFaultNode> near =
-        qel::near_fault_nodes(*run.pointInFault, run.faultAffect.get(), *constraint, 1.0);
+        qel::near_fault_nodes(*run.pointInFault, run.faultAffect.get(), *constraint, zeros, zeros, 1.0, 1.0);
     EXPECT_EQ(near.size(), 4u * c.rows + 16u);
     for (const qel::NearFaultNode& n : near) {
         const bool outer = n.row < 2 || n.row + 2 >= c.rows;

@@ -161,8 +161,8 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
     // column or cell differences) is kept when none of its links is cut. A
     // node with a term left out, and a node of the two outer rows or columns
     // with such a node or a node in a fault within two cells, is near a
-    // fault: there a data node is held at its z and any other node takes the
-    // minimum of the kept terms.
+    // fault: there a node takes the minimum of the kept terms, a data node
+    // with its data correction.
     const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
     const auto inFault = [&](long long i, long long j) { return affect && (*affect)(i + 2, j + 2) > 0; };
     const auto maskBit = [&](long long i, long long j, long long dy, long long dx) {
@@ -218,18 +218,71 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
         const auto U = [&](int a, int b) { return (*ext)(ii + a, jj + b); };
         const auto li = static_cast<long long>(i), lj = static_cast<long long>(j);
         if (nearFault(li, lj)) {
-            if (!cp.isNan()) {
-                (*ext)(ii, jj) = 1.4 * cp.z - 0.4 * (*ext)(ii, jj);
-                return;
-            }
             double e[5][5] = {};
+            bool rowKept = false, columnKept = false;
             for (const Term& t : terms(li, lj)) {
                 if (!t.kept) continue;
                 double own = 0;
                 for (std::size_t n = 0; n < t.nodes.size(); ++n)
                     if (t.nodes[n] == std::pair{li, lj}) own = t.coefficients[n];
+                if (own == -2) (t.nodes[0].first == li ? rowKept : columnKept) = true;
                 for (std::size_t n = 0; n < t.nodes.size(); ++n)
                     e[t.nodes[n].first - li + 2][t.nodes[n].second - lj + 2] += t.weight * own * t.coefficients[n];
+            }
+            if (!cp.isNan()) {
+                // A data node: P times its energy row plus kappa times the
+                // square-cell data correction, the node's own row and column
+                // differences only where those terms are kept; held at z
+                // when a cell of the correction is cut off or off the grid.
+                const int s = cp.x > 0 ? 1 : -1, t = cp.y > 0 ? 1 : -1;
+                const double xi = std::fabs(cp.x / dx), eta = std::fabs(cp.y / dy);
+                const double kappa = (1 + r * r) * std::min(1.0, r * r) / 2;
+                const double P = (xi + eta) * (1 + xi + eta);
+                double d[5][5];
+                for (int a = 0; a < 5; ++a)
+                    for (int b = 0; b < 5; ++b) d[a][b] = P * e[a][b];
+                if (rowKept) {
+                    d[2][1] += kappa * (4 * P);
+                    d[2][3] += kappa * (4 * P);
+                    d[2][2] += kappa * (-8 * P);
+                }
+                if (columnKept) {
+                    d[1][2] += kappa * (4 * P);
+                    d[3][2] += kappa * (4 * P);
+                    d[2][2] += kappa * (-8 * P);
+                }
+                d[2][2] += kappa * (16 * (1 + xi) * (1 + eta));
+                const struct {
+                    int a, b;
+                    double c;
+                } pull[4] = {{t, -s, -4 * ((xi - eta) * (1 + xi + eta) + 2 * xi * eta)},
+                             {0, -s, -8 * (xi + eta) * (1 + eta - xi)},
+                             {-t, 0, -8 * (xi + eta) * (1 + xi - eta)},
+                             {-t, s, -4 * ((eta - xi) * (1 + xi + eta) + 2 * xi * eta)}};
+                bool usable = true;
+                for (const auto& q : pull) {
+                    if (q.c == 0) continue;
+                    const long long a = li + q.a, b = lj + q.b;
+                    bool on = a >= 0 && b >= 0 && a < Rl && b < Cl;
+                    if (on && q.a == 0) on = link(li, std::min(lj, b), 0, 1);
+                    if (on && q.b == 0) on = link(std::min(li, a), lj, 1, 0);
+                    if (on && q.a != 0 && q.b != 0) {
+                        const long long ca = std::min(li, a), cb = std::min(lj, b);
+                        on = link(ca, cb, 0, 1) && link(ca + 1, cb, 0, 1) && link(ca, cb, 1, 0) && link(ca, cb + 1, 1, 0);
+                    }
+                    usable = usable && on;
+                    if (usable) d[q.a + 2][q.b + 2] += kappa * q.c;
+                }
+                double u = cp.z;
+                if (usable && d[2][2] > 0) {
+                    for (int k = 0; k < 12; ++k) {
+                        const double w = -d[cells[k][0] + 2][cells[k][1] + 2] / d[2][2];
+                        u = k == 0 ? w * U(cells[k][0], cells[k][1]) : u + w * U(cells[k][0], cells[k][1]);
+                    }
+                    u = u + 16 * kappa / d[2][2] * cp.z;
+                }
+                (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
+                return;
             }
             if (e[2][2] > 0) {
                 double u = 0;

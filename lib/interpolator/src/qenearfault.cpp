@@ -58,6 +58,18 @@ public:
 
     bool in_fault(long long i, long long j) const { return inFault[index(i, j)] != 0; }
 
+    // Whether node (i + da, j + db), a side or diagonal neighbour, lies in
+    // the grid and on the node's side: the link to it, or every link of the
+    // cell the two span, is clear.
+    bool connected(long long i, long long j, int da, int db) const {
+        const long long a = i + da, b = j + db;
+        if (a < 0 || b < 0 || a >= static_cast<long long>(R) || b >= static_cast<long long>(C)) return false;
+        if (da == 0) return right[index(i, std::min(j, b))] != 0;
+        if (db == 0) return up[index(std::min(i, a), j)] != 0;
+        const long long ca = std::min(i, a), cb = std::min(j, b);
+        return right[index(ca, cb)] && right[index(ca + 1, cb)] && up[index(ca, cb)] && up[index(ca, cb + 1)];
+    }
+
     // The terms that hold node (i, j), in a fixed order: the row terms
     // centred on columns j - 1, j, j + 1, the column terms centred on rows
     // i - 1, i, i + 1, the cell terms with lower-left corner (i - 1, j - 1),
@@ -94,10 +106,59 @@ private:
     std::vector<char> right, up, inFault;
 };
 
+// The data row near a fault: P times the energy row plus kappa times the
+// data correction of the square-cell data equation, written as
+//   4 P (dxx + dyy) + 16 (1 + xi)(1 + eta) U(0,0) - n1 U(t,-s) - n2 U(0,-s)
+//   - n3 U(-t,0) - n4 U(-t,s) - 16 z,
+// P = (xi + eta)(1 + xi + eta), n1 = 4 [(xi - eta)(1 + xi + eta) + 2 xi eta],
+// n2 = 8 (xi + eta)(1 + eta - xi), n3 = 8 (xi + eta)(1 + xi - eta),
+// n4 = 4 [(eta - xi)(1 + xi + eta) + 2 xi eta]; dxx and dyy, the node's
+// own row and column terms, are left out with those terms. Exact on planes.
+// False when a cell of the correction is beyond the grid or cut off.
+bool data_row(const Links& links, long long i, long long j, double xi, double eta, int s, int t, double kappa,
+              bool rowKept, bool columnKept, const double (&a)[5][5], NearFaultNode& node) {
+    const double P = (xi + eta) * (1.0 + xi + eta);
+    double row[5][5];
+    for (int u = 0; u < 5; ++u)
+        for (int v = 0; v < 5; ++v) row[u][v] = P * a[u][v];
+    const auto add = [&](int da, int db, double c) { row[da + 2][db + 2] += kappa * c; };
+    if (rowKept) {
+        add(0, -1, 4.0 * P);
+        add(0, 1, 4.0 * P);
+        add(0, 0, -8.0 * P);
+    }
+    if (columnKept) {
+        add(-1, 0, 4.0 * P);
+        add(1, 0, 4.0 * P);
+        add(0, 0, -8.0 * P);
+    }
+    add(0, 0, 16.0 * (1.0 + xi) * (1.0 + eta));
+    const struct {
+        int da, db;
+        double c;
+    } cells[4] = {{t, -s, -4.0 * ((xi - eta) * (1.0 + xi + eta) + 2.0 * xi * eta)},
+                  {0, -s, -8.0 * (xi + eta) * (1.0 + eta - xi)},
+                  {-t, 0, -8.0 * (xi + eta) * (1.0 + xi - eta)},
+                  {-t, s, -4.0 * ((eta - xi) * (1.0 + xi + eta) + 2.0 * xi * eta)}};
+    for (const auto& c : cells) {
+        if (c.c == 0.0) continue;
+        if (!links.connected(i, j, c.da, c.db)) return false;
+        add(c.da, c.db, c.c);
+    }
+    const double diag = row[2][2];
+    if (!(diag > 0.0)) return false;
+    for (std::size_t k = 0; k < stencil_cells.size(); ++k) {
+        node.weights[k] = -row[stencil_cells[k][0] + 2][stencil_cells[k][1] + 2] / diag;
+    }
+    node.zWeight = 16.0 * kappa / diag;
+    return true;
+}
+
 }  // namespace
 
 std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, const Matrix<double>* faultAffect,
-                                            const Matrix<Point3D>& constraint, double r) {
+                                            const Matrix<Point3D>& constraint, const Matrix<double>& sides,
+                                            const Matrix<double>& tops, double r, double kappa) {
     const std::size_t R = pointInFault.rows();
     const std::size_t C = pointInFault.columns();
     const Links links(pointInFault, faultAffect);
@@ -129,23 +190,30 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
             }
             if (!near) continue;
             NearFaultNode node{static_cast<std::size_t>(i), static_cast<std::size_t>(j), NearFaultNode::Kind::Pinned,
-                               {}};
-            if (!constraint(i, j).isNan()) {
-                out.push_back(node);
-                continue;
-            }
+                               {}, 0.0};
             // a[da + 2][db + 2]: the coefficient of U(da, db) in dE/dU(0, 0) / 2.
             double a[5][5] = {};
+            bool rowKept = false, columnKept = false;  // the row and column terms centred on the node
             links.terms_of(i, j, r, [&](const Term& t, bool kept) {
                 if (!kept) return;
                 double own = 0.0;
                 for (int n = 0; n < t.count; ++n) {
                     if (t.nodes[n][0] == i && t.nodes[n][1] == j) own = t.c[n];
                 }
+                if (own == -2.0) (t.nodes[0][0] == i ? rowKept : columnKept) = true;
                 for (int n = 0; n < t.count; ++n) {
                     a[t.nodes[n][0] - i + 2][t.nodes[n][1] - j + 2] += t.weight * own * t.c[n];
                 }
             });
+            const Point3D& cp = constraint(i, j);
+            if (!cp.isNan()) {
+                if (data_row(links, i, j, cp.x, cp.y, sides(i, j) > 0 ? 1 : -1,
+                             tops(i, j) > 0 ? 1 : -1, kappa, rowKept, columnKept, a, node)) {
+                    node.kind = NearFaultNode::Kind::Data;
+                }
+                out.push_back(node);
+                continue;
+            }
             const double diag = a[2][2];
             if (!(diag > 0.0)) continue;  // isolated by faults: no other node reads it
             node.kind = NearFaultNode::Kind::Energy;

@@ -53,17 +53,22 @@ inline constexpr std::array<std::array<int, 2>, 12> stencil_cells{{{0, -2},
                                                                    {1, 0}}};
 
 struct NearFaultNode {
-    enum class Kind { Energy, Pinned };
+    enum class Kind { Energy, Data, Pinned };
     std::size_t row, column;
     Kind kind;
-    // Energy: u = sum over k of weights[k] U(stencil_cells[k]).
+    // Energy and Data: u = sum over k of weights[k] U(stencil_cells[k]),
+    // plus zWeight z for Data; Pinned: u = z.
     std::array<double, 12> weights;
+    double zWeight;
 };
 
 // The nodes near a fault, row-major. `pointInFault` holds the neighbour
 // masks, `faultAffect` (may be null) the (R + 4) x (C + 4) fault-affect
-// values, `constraint` a NaN coordinate at every node without data.
+// values, `constraint` (xi, eta, z) in cells at every data node and a NaN
+// coordinate elsewhere, `s` and `t` the sides (+-1) of each sample, and
+// `kappa` the weight of the data correction for the ratio r.
 std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, const Matrix<double>* faultAffect,
-                                            const Matrix<Point3D>& constraint, double r);
+                                            const Matrix<Point3D>& constraint, const Matrix<double>& s,
+                                            const Matrix<double>& t, double r, double kappa);
 
 }  // namespace qel

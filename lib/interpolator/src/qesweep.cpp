@@ -133,7 +133,9 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
         cellOffset[c] = stencil_cells[c][0] * width + stencil_cells[c][1];
     }
     std::vector<NearFaultNode> near;
-    if (pointInFault != nullptr) near = qel::near_fault_nodes(*pointInFault, faultAffect, constraint, ratio);
+    if (pointInFault != nullptr) {
+        near = qel::near_fault_nodes(*pointInFault, faultAffect, constraint, s, t, ratio, k.kappa);
+    }
     nearFault = near.size();
     auto nextNear = near.cbegin();
     rowStart.reserve(rows + 1);
@@ -150,11 +152,12 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
                 node.data = dataNodes.size() - 1;
             }
             if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
-                if (nextNear->kind == NearFaultNode::Kind::Energy) {
-                    energyRows.push_back({nextNear->weights});
-                    node.energy = energyRows.size() - 1;
-                } else {
+                if (nextNear->kind == NearFaultNode::Kind::Pinned) {
                     node.pinned = true;
+                } else {
+                    const bool data = nextNear->kind == NearFaultNode::Kind::Data;
+                    energyRows.push_back({nextNear->weights, data ? nextNear->zWeight * cp.z : 0.0});
+                    node.energy = energyRows.size() - 1;
                 }
                 ++nextNear;
             }
@@ -246,7 +249,7 @@ double MinCurvSweep::special_value(const Special& node, double* p) const {
         const EnergyRow& row = energyRows[node.energy];
         double u = row.w[0] * p[cellOffset[0]];
         for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
-        return u;
+        return u + row.z;
     }
     const DataNode& dn = dataNodes[node.data];
     if (node.pinned) return dn.z;

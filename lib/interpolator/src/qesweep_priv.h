@@ -66,6 +66,7 @@ private:
     // the stencil cells, as offsets in the extended matrix.
     struct EnergyRow {
         std::array<double, 12> w;
+        double z;  // the data term of a data node near a fault, else 0
     };
     // A node that leaves the plain road: a data node, a node near a fault,
     // or a data node near a fault, which is held at its z.
