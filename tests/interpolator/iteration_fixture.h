@@ -4,6 +4,7 @@
 // to the nearest of the four nodes of its cell, and neighbour masks.
 // Included once by each test program (and the benchmark) that needs it.
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -259,22 +260,79 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
                              {0, -s, -8 * (xi + eta) * (1 + eta - xi)},
                              {-t, 0, -8 * (xi + eta) * (1 + xi - eta)},
                              {-t, s, -4 * ((eta - xi) * (1 + xi + eta) + 2 * xi * eta)}};
+                // Whether the node (li + a, lj + b) of the 3 x 3 window is in
+                // the grid and on this node's side.
+                const auto connected = [&](long long a, long long b) {
+                    const long long ni = li + a, nj = lj + b;
+                    if (a == 0 && b == 0) return true;
+                    if (ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) return false;
+                    if (a == 0) return link(li, std::min(lj, nj), 0, 1);
+                    if (b == 0) return link(std::min(li, ni), lj, 1, 0);
+                    const long long ca = std::min(li, ni), cb = std::min(lj, nj);
+                    return link(ca, cb, 0, 1) && link(ca + 1, cb, 0, 1) && link(ca, cb, 1, 0) && link(ca, cb + 1, 1, 0);
+                };
                 bool usable = true;
                 for (const auto& q : pull) {
-                    if (q.c == 0) continue;
-                    const long long a = li + q.a, b = lj + q.b;
-                    bool on = a >= 0 && b >= 0 && a < Rl && b < Cl;
-                    if (on && q.a == 0) on = link(li, std::min(lj, b), 0, 1);
-                    if (on && q.b == 0) on = link(std::min(li, a), lj, 1, 0);
-                    if (on && q.a != 0 && q.b != 0) {
-                        const long long ca = std::min(li, a), cb = std::min(lj, b);
-                        on = link(ca, cb, 0, 1) && link(ca + 1, cb, 0, 1) && link(ca, cb, 1, 0) && link(ca, cb + 1, 1, 0);
+                    if (q.c == 0 || !usable) continue;
+                    if (connected(q.a, q.b)) {
+                        d[q.a + 2][q.b + 2] += kappa * q.c;
+                        continue;
                     }
-                    usable = usable && on;
-                    if (usable) d[q.a + 2][q.b + 2] += kappa * q.c;
+                    // One row or column beyond the grid: 2 U(in) - U(in2) of
+                    // the two cells inside.
+                    const bool rowOff = li + q.a < 0 || li + q.a >= Rl;
+                    const bool columnOff = lj + q.b < 0 || lj + q.b >= Cl;
+                    const int sa = rowOff ? (q.a > 0 ? -1 : 1) : 0, sb = columnOff ? (q.b > 0 ? -1 : 1) : 0;
+                    if (rowOff == columnOff || !connected(q.a + sa, q.b + sb) || !connected(q.a + 2 * sa, q.b + 2 * sb)) {
+                        usable = false;
+                        continue;
+                    }
+                    d[q.a + sa + 2][q.b + sb + 2] += kappa * (2 * q.c);
+                    d[q.a + 2 * sa + 2][q.b + 2 * sb + 2] += kappa * -q.c;
                 }
                 double u = cp.z;
-                if (usable && d[2][2] > 0) {
+                if (!usable || !(d[2][2] > 0)) {
+                    // Held at the sample's z carried to the node along the
+                    // least-squares slope through the samples of its side
+                    // neighbours (offsets in cells from the node).
+                    const auto at = [&](long long a, long long b) {
+                        const Point3D q = constraint(a, b);
+                        return std::array<double, 3>{static_cast<double>(b - lj) + std::fabs(q.x / dx) * (q.x > 0 ? 1 : -1),
+                                                     static_cast<double>(a - li) + std::fabs(q.y / dy) * (q.y > 0 ? 1 : -1),
+                                                     q.z};
+                    };
+                    const auto own = at(li, lj);
+                    double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
+                    for (int a = -1; a <= 1; ++a)
+                        for (int b = -1; b <= 1; ++b) {
+                            if (a == 0 && b == 0) continue;
+                            const long long ni = li + a, nj = lj + b;
+                            if (ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) continue;
+                            const bool side = connected(a, b);
+                            if (!side || constraint(ni, nj).isNan()) continue;
+                            const auto q = at(ni, nj);
+                            const double x = q[0] - own[0], y = q[1] - own[1], z = q[2] - own[2];
+                            if (std::fabs(x) + std::fabs(y) < 1e-9) continue;
+                            sxx += x * x;
+                            sxy += x * y;
+                            syy += y * y;
+                            sxz += x * z;
+                            syz += y * z;
+                        }
+                    double gx = 0, gy = 0;
+                    const double det = sxx * syy - sxy * sxy;
+                    if (det > 1e-6 * (sxx + syy) * (sxx + syy)) {
+                        gx = (syy * sxz - sxy * syz) / det;
+                        gy = (sxx * syz - sxy * sxz) / det;
+                    } else if (sxx + syy > 0) {
+                        const double n = std::sqrt(sxx + syy);
+                        const double ux = std::sqrt(sxx) / n, uy = std::copysign(std::sqrt(syy), sxy) / n;
+                        const double along = (ux * sxz + uy * syz) / (sxx + syy);
+                        gx = along * ux;
+                        gy = along * uy;
+                    }
+                    u = own[2] - gx * own[0] - gy * own[1];
+                } else {
                     for (int k = 0; k < 12; ++k) {
                         const double w = -d[cells[k][0] + 2][cells[k][1] + 2] / d[2][2];
                         u = k == 0 ? w * U(cells[k][0], cells[k][1]) : u + w * U(cells[k][0], cells[k][1]);

@@ -7,6 +7,7 @@
 #include "qenearfault_priv.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qel {
 
@@ -61,7 +62,11 @@ public:
     // Whether node (i + da, j + db), a side or diagonal neighbour, lies in
     // the grid and on the node's side: the link to it, or every link of the
     // cell the two span, is clear.
+    bool row_inside(long long i) const { return i >= 0 && i < static_cast<long long>(R); }
+    bool column_inside(long long j) const { return j >= 0 && j < static_cast<long long>(C); }
+
     bool connected(long long i, long long j, int da, int db) const {
+        if (da == 0 && db == 0) return true;
         const long long a = i + da, b = j + db;
         if (a < 0 || b < 0 || a >= static_cast<long long>(R) || b >= static_cast<long long>(C)) return false;
         if (da == 0) return right[index(i, std::min(j, b))] != 0;
@@ -142,8 +147,21 @@ bool data_row(const Links& links, long long i, long long j, double xi, double et
                   {-t, s, -4.0 * ((eta - xi) * (1.0 + xi + eta) + 2.0 * xi * eta)}};
     for (const auto& c : cells) {
         if (c.c == 0.0) continue;
-        if (!links.connected(i, j, c.da, c.db)) return false;
-        add(c.da, c.db, c.c);
+        if (links.connected(i, j, c.da, c.db)) {
+            add(c.da, c.db, c.c);
+            continue;
+        }
+        // One row or column beyond the grid: the straight continuation
+        // 2 U(in) - U(in2) of the two cells inside, as the inner ring has it.
+        const bool rowOff = !links.row_inside(i + c.da);
+        const bool columnOff = !links.column_inside(j + c.db);
+        if (rowOff == columnOff) return false;
+        const int sa = rowOff ? (c.da > 0 ? -1 : 1) : 0;
+        const int sb = columnOff ? (c.db > 0 ? -1 : 1) : 0;
+        const int a1 = c.da + sa, b1 = c.db + sb, a2 = c.da + 2 * sa, b2 = c.db + 2 * sb;
+        if (!links.connected(i, j, a1, b1) || !links.connected(i, j, a2, b2)) return false;
+        add(a1, b1, 2.0 * c.c);
+        add(a2, b2, -c.c);
     }
     const double diag = row[2][2];
     if (!(diag > 0.0)) return false;
@@ -152,6 +170,54 @@ bool data_row(const Links& links, long long i, long long j, double xi, double et
     }
     node.zWeight = 16.0 * kappa / diag;
     return true;
+}
+
+// The value a data node near a fault is held at when its data row cannot be
+// formed: its sample's z carried to the node along the slope of the samples
+// of its side neighbours (the nodes of its 3 x 3 window on its side),
+//   U = z - gx sx - gy sy,
+// with (sx, sy) the sample's offset in cells and (gx, gy) the least-squares
+// slope through the node's sample and theirs; along one direction only when
+// they lie on a line, and z itself when there is none. A fixed value keeps
+// the system symmetric.
+double held_value(const Links& links, const Matrix<Point3D>& constraint, const Matrix<double>& sides,
+                  const Matrix<double>& tops, long long i, long long j) {
+    const auto offset = [&](long long a, long long b) {
+        const Point3D& p = constraint(a, b);
+        return std::array<double, 3>{static_cast<double>(b - j) + (sides(a, b) > 0 ? p.x : -p.x),
+                                     static_cast<double>(a - i) + (tops(a, b) > 0 ? p.y : -p.y), p.z};
+    };
+    const auto own = offset(i, j);
+    // Normal equations of z - z0 = g . (p - p0) over the other samples.
+    double sxx = 0.0, sxy = 0.0, syy = 0.0, sxz = 0.0, syz = 0.0;
+    for (int da = -1; da <= 1; ++da) {
+        for (int db = -1; db <= 1; ++db) {
+            if ((da == 0 && db == 0) || !links.connected(i, j, da, db)) continue;
+            if (constraint(i + da, j + db).isNan()) continue;
+            const auto q = offset(i + da, j + db);
+            const double x = q[0] - own[0], y = q[1] - own[1], z = q[2] - own[2];
+            if (std::fabs(x) + std::fabs(y) < 1e-9) continue;  // the same sample
+            sxx += x * x;
+            sxy += x * y;
+            syy += y * y;
+            sxz += x * z;
+            syz += y * z;
+        }
+    }
+    double gx = 0.0, gy = 0.0;
+    const double det = sxx * syy - sxy * sxy;
+    if (det > 1e-6 * (sxx + syy) * (sxx + syy)) {
+        gx = (syy * sxz - sxy * syz) / det;
+        gy = (sxx * syz - sxy * sxz) / det;
+    } else if (sxx + syy > 0.0) {
+        // On one line through the node's sample: the slope along that line.
+        const double n = std::sqrt(sxx + syy);
+        const double dx = std::sqrt(sxx) / n, dy = std::copysign(std::sqrt(syy), sxy) / n;
+        const double along = (dx * sxz + dy * syz) / (sxx + syy);
+        gx = along * dx;
+        gy = along * dy;
+    }
+    return own[2] - gx * own[0] - gy * own[1];
 }
 
 }  // namespace
@@ -210,6 +276,8 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
                 if (data_row(links, i, j, cp.x, cp.y, sides(i, j) > 0 ? 1 : -1,
                              tops(i, j) > 0 ? 1 : -1, kappa, rowKept, columnKept, a, node)) {
                     node.kind = NearFaultNode::Kind::Data;
+                } else {
+                    node.zWeight = held_value(links, constraint, sides, tops, i, j);
                 }
                 out.push_back(node);
                 continue;

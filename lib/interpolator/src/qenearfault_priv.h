@@ -57,7 +57,7 @@ struct NearFaultNode {
     std::size_t row, column;
     Kind kind;
     // Energy and Data: u = sum over k of weights[k] U(stencil_cells[k]),
-    // plus zWeight z for Data; Pinned: u = z.
+    // plus zWeight z for Data; Pinned: u = zWeight, the value it is held at.
     std::array<double, 12> weights;
     double zWeight;
 };

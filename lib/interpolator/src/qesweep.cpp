@@ -154,11 +154,12 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
             if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
                 if (nextNear->kind == NearFaultNode::Kind::Pinned) {
                     node.pinned = true;
+                    energyRows.push_back({{}, nextNear->zWeight});
                 } else {
                     const bool data = nextNear->kind == NearFaultNode::Kind::Data;
                     energyRows.push_back({nextNear->weights, data ? nextNear->zWeight * cp.z : 0.0});
-                    node.energy = energyRows.size() - 1;
                 }
+                node.energy = energyRows.size() - 1;
                 ++nextNear;
             }
             if (node.data != none || node.energy != none) specials.push_back(node);
@@ -247,12 +248,12 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
 double MinCurvSweep::special_value(const Special& node, double* p) const {
     if (node.energy != none) {
         const EnergyRow& row = energyRows[node.energy];
+        if (node.pinned) return row.z;
         double u = row.w[0] * p[cellOffset[0]];
         for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
         return u + row.z;
     }
     const DataNode& dn = dataNodes[node.data];
-    if (node.pinned) return dn.z;
     const std::ptrdiff_t W = width;
     return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t,
                       [p, W](int a, int b) { return p[a * W + b]; });

@@ -66,10 +66,10 @@ private:
     // the stencil cells, as offsets in the extended matrix.
     struct EnergyRow {
         std::array<double, 12> w;
-        double z;  // the data term of a data node near a fault, else 0
+        double z;  // the data term of a data node near a fault (else 0), or the value a held node keeps
     };
     // A node that leaves the plain road: a data node, a node near a fault,
-    // or a data node near a fault, which is held at its z.
+    // or a data node near a fault, with its data row or held at a value.
     struct Special {
         std::size_t column;
         std::size_t data;    // index into dataNodes, or none
