@@ -76,7 +76,7 @@ void BM_Pass(benchmark::State& state) {
     const bool fault = state.range(2) != 0;
     const bool rowOrder = state.range(3) != 0;
     PassInputs in(n, fault);
-    qel::MinCurvSweep sweep(in.ext, 1.0, 0.0, in.constraint, in.coefficients, in.s, in.t,
+    qel::MinCurvSweep sweep(in.ext, 1.0, in.constraint, in.coefficients, in.s, in.t,
                             fault ? &in.masks : nullptr);
     const qel::SweepFunction worker = [&sweep](std::size_t first, std::size_t count, const qel::Shape&) {
         return sweep.sweep(first, count);

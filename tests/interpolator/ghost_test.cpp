@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "interpolator/iteration_fixture.h"
+#include "qenearfault_priv.h"
 
 namespace {
 
@@ -209,39 +210,36 @@ TEST(GhostSweep, ZeroMasksMatchNoFaults) {
     EXPECT_TRUE(Access::blocks(*withFaults.interpolator).empty());
 }
 
-// After the run every masked node has one entry under its flat position in
-// the extended matrix; from the second visit on its masked cells are the
-// refinement of its unmasked ones.
-TEST(GhostSweep, CacheHoldsTheLastBlockOfEveryMaskedNode) {
+// The iteration near a fault takes the energy equations and keeps no ghost
+// block. With the line between columns 8 and 9 every row term centred on
+// column 8 or 9 and every cell term across the line is left out, so columns
+// 7 to 10 are near the fault in every row, and on the two outer rows at each
+// end columns 5, 6, 11 and 12 too (within two cells of those): 4 * 20 + 4 * 4.
+TEST(GhostSweep, NearFaultNodesOfAStraightLine) {
     Case c = fault_case();
     Inputs run = make_run(c);
     vertical_fault_masks(run, c, 8.5);
-    const Matrix<double> masks(*run.pointInFault);
-    start(run);
-    const auto blocks = Access::blocks(*run.interpolator);
-    std::size_t masked = 0;
-    for (std::size_t i = 0; i < c.rows; ++i) {
-        for (std::size_t j = 0; j < c.columns; ++j) {
-            const int mask = static_cast<int>(masks(i, j));
-            if (mask == 0) continue;
-            ++masked;
-            const std::size_t pos = (i + 2) * (c.columns + 4) + (j + 2);
-            ASSERT_EQ(blocks.count(pos), 1u) << i << ", " << j;
-            const Block& b = blocks.at(pos);
-            for (int k = 0; k < 25; ++k) {
-                if ((mask >> k) & 1) {
-                    EXPECT_EQ(b[static_cast<std::size_t>(k)], b.refine_mock_value(mask, k, 0.2));
-                }
-            }
-        }
+    auto constraint = std::make_shared<Matrix<Point3D>>(c.rows, c.columns);
+    constraint->emptys();
+    Matrix<double> zeros(c.rows, c.columns);
+    zeros.zeros();
+    const std::vector<qel::NearFaultNode> near =
+        qel::near_fault_nodes(*run.pointInFault, run.faultAffect.get(), *constraint, zeros, zeros, 1.0, 1.0);
+    EXPECT_EQ(near.size(), 4u * c.rows + 16u);
+    for (const qel::NearFaultNode& n : near) {
+        const bool outer = n.row < 2 || n.row + 2 >= c.rows;
+        const bool column = (n.column >= 7 && n.column <= 10) || (outer && n.column >= 5 && n.column <= 12);
+        EXPECT_TRUE(column) << n.row << ", " << n.column;
+        EXPECT_EQ(n.kind, qel::NearFaultNode::Kind::Energy);
     }
-    EXPECT_EQ(blocks.size(), masked);
-    EXPECT_EQ(masked, 4u * c.rows);  // two columns on each side of the line
+    start(run);
+    EXPECT_TRUE(Access::blocks(*run.interpolator).empty());
 }
 
 // Blocks left from an earlier run (here: nonsense under the same keys) do
-// not reach the next run, and a NaN fill value never shows: every cell of a
-// block is set before it is read.
+// not reach the next run, which leaves the cache empty, and the fill value
+// never shows. (A fill value that is not finite is refused, so a huge one
+// stands in for poison.)
 TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     Case c = fault_case();
     Inputs clean = make_run(c);
@@ -250,7 +248,7 @@ TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     const auto reference = values(*clean.grid);
 
     Case nanFill = c;
-    nanFill.fillValue = std::numeric_limits<double>::quiet_NaN();
+    nanFill.fillValue = 1e300;
     Inputs stale = make_run(nanFill);
     vertical_fault_masks(stale, nanFill, 8.5);
     std::map<std::size_t, Block> junk;
@@ -258,7 +256,7 @@ TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     Access::set_blocks(*stale.interpolator, junk);
     start(stale);
     EXPECT_EQ(values(*stale.grid), reference);
-    EXPECT_EQ(Access::blocks(*stale.interpolator).size(), 4u * c.rows);  // the masked nodes only
+    EXPECT_TRUE(Access::blocks(*stale.interpolator).empty());
     for (const double v : reference) EXPECT_TRUE(std::isfinite(v));
 }
 

@@ -4,6 +4,7 @@
 // to the nearest of the four nodes of its cell, and neighbour masks.
 // Included once by each test program (and the benchmark) that needs it.
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -137,14 +138,15 @@ inline std::vector<double> values(const Matrix<double>& m) { return std::vector<
 
 namespace halvern_test {
 
-// The iteration written out literally, one node at a time, with a std::map
-// cache of ghost blocks: the form the fast sweep must reproduce bit for bit.
+// The iteration written out literally, one node at a time, with the
+// near-fault equations derived node by node from the masks: the form the
+// fast sweep must reproduce bit for bit.
 // `bandOrder` visits the even bands of 6 rows and then the odd ones (the
 // multi-threaded order); otherwise all rows in order. Returns the grid after
 // `passes` passes.
 inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case& c, const Matrix<double>& first,
                                             const Matrix<Point3D>& constraint, const Matrix<double>* masks,
-                                            std::size_t passes, bool bandOrder) {
+                                            std::size_t passes, bool bandOrder, const Matrix<double>* affect = nullptr) {
     const std::size_t R = c.rows;
     const std::size_t C = c.columns;
     const double dx = c.width / static_cast<double>(C - 1);
@@ -157,28 +159,201 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
     ext->zeros();
     for (std::size_t i = 0; i < R; ++i)
         for (std::size_t j = 0; j < C; ++j) (*ext)(i + 2, j + 2) = first(i, j);
-    std::map<std::size_t, qel::GridInterpolatorBlock<double>> cache;
+    // Near faults: a side link is cut when either node's mask has the other's
+    // bit or either lies in a fault; a term of the curvature energy (row,
+    // column or cell differences) is kept when none of its links is cut. A
+    // node with a term left out, and a node of the two outer rows or columns
+    // with such a node or a node in a fault within two cells, is near a
+    // fault: there a node takes the minimum of the kept terms, a data node
+    // with its data correction.
+    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+    const auto inFault = [&](long long i, long long j) { return affect && (*affect)(i + 2, j + 2) > 0; };
+    const auto maskBit = [&](long long i, long long j, long long dy, long long dx) {
+        const int m = masks ? static_cast<int>((*masks)(i, j)) : 0;
+        return m > 0 && ((m >> (5 * dy + dx + 12)) & 1) != 0;
+    };
+    const auto link = [&](long long i, long long j, long long dy, long long dx) {
+        return !inFault(i, j) && !inFault(i + dy, j + dx) && !maskBit(i, j, dy, dx) && !maskBit(i + dy, j + dx, -dy, -dx);
+    };
+    struct Term {
+        std::vector<std::pair<long long, long long>> nodes;
+        std::vector<double> coefficients;
+        double weight;
+        bool kept;
+    };
+    const auto terms = [&](long long i, long long j) {
+        std::vector<Term> out;
+        for (long long m = j - 1; m <= j + 1; ++m)
+            if (m >= 1 && m <= Cl - 2)
+                out.push_back({{{i, m - 1}, {i, m}, {i, m + 1}}, {1, -2, 1}, 1.0, link(i, m - 1, 0, 1) && link(i, m, 0, 1)});
+        for (long long m = i - 1; m <= i + 1; ++m)
+            if (m >= 1 && m <= Rl - 2)
+                out.push_back({{{m - 1, j}, {m, j}, {m + 1, j}}, {1, -2, 1}, r * r * r * r,
+                               link(m - 1, j, 1, 0) && link(m, j, 1, 0)});
+        for (long long a = i - 1; a <= i; ++a)
+            for (long long b = j - 1; b <= j; ++b)
+                if (a >= 0 && b >= 0 && a <= Rl - 2 && b <= Cl - 2)
+                    out.push_back({{{a, b}, {a, b + 1}, {a + 1, b}, {a + 1, b + 1}},
+                                   {1, -1, -1, 1},
+                                   2 * r * r,
+                                   link(a, b, 0, 1) && link(a + 1, b, 0, 1) && link(a, b, 1, 0) && link(a, b + 1, 1, 0)});
+        return out;
+    };
+    const auto cut = [&](long long i, long long j) {
+        for (const Term& t : terms(i, j))
+            if (!t.kept) return true;
+        return false;
+    };
+    const auto nearFault = [&](long long i, long long j) {
+        if (!masks || inFault(i, j)) return false;
+        if (cut(i, j)) return true;
+        if (i >= 2 && j >= 2 && i + 2 < Rl && j + 2 < Cl) return false;
+        for (long long a = std::max(0LL, i - 2); a <= std::min(Rl - 1, i + 2); ++a)
+            for (long long b = std::max(0LL, j - 2); b <= std::min(Cl - 1, j + 2); ++b)
+                if (inFault(a, b) || cut(a, b)) return true;
+        return false;
+    };
+    const int cells[12][2] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}, {-1, -1}, {-1, 1},
+                              {1, -1}, {1, 1},  {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     const auto node = [&](std::size_t i, std::size_t j) {
         const std::size_t ii = i + 2, jj = j + 2;
         const Point3D cp = constraint(i, j);
-        const int mask = masks ? static_cast<int>((*masks)(i, j)) : 0;
-        qel::GridInterpolatorBlock<double> block(*ext, ii, jj);
-        if (mask > 0) {
-            const qel::GridInterpolatorBlock<double> real(*ext, ii, jj);
-            const std::size_t pos = ii * (C + 4) + jj;
-            qel::GridInterpolatorBlock<double> it(c.fillValue);
-            const bool seen = cache.count(pos) != 0;
-            for (int k = 0; k < 25; ++k)
-                if ((mask >> k) & 1) it[k] = seen ? cache[pos][k] : real.mock_value(mask, k, r);
-            for (int k = 0; k < 25; ++k)
-                if (!((mask >> k) & 1)) it[k] = real[k];
-            if (seen)
-                for (int k = 0; k < 25; ++k)
-                    if ((mask >> k) & 1) it[k] = it.refine_mock_value(mask, k, 0.2);
-            cache[pos] = it;
-            block = it;
+        const auto U = [&](int a, int b) { return (*ext)(ii + a, jj + b); };
+        const auto li = static_cast<long long>(i), lj = static_cast<long long>(j);
+        if (nearFault(li, lj)) {
+            double e[5][5] = {};
+            bool rowKept = false, columnKept = false;
+            for (const Term& t : terms(li, lj)) {
+                if (!t.kept) continue;
+                double own = 0;
+                for (std::size_t n = 0; n < t.nodes.size(); ++n)
+                    if (t.nodes[n] == std::pair{li, lj}) own = t.coefficients[n];
+                if (own == -2) (t.nodes[0].first == li ? rowKept : columnKept) = true;
+                for (std::size_t n = 0; n < t.nodes.size(); ++n)
+                    e[t.nodes[n].first - li + 2][t.nodes[n].second - lj + 2] += t.weight * own * t.coefficients[n];
+            }
+            if (!cp.isNan()) {
+                // A data node: P times its energy row plus kappa times the
+                // square-cell data correction, the node's own row and column
+                // differences only where those terms are kept; held at z
+                // when a cell of the correction is cut off or off the grid.
+                const int s = cp.x > 0 ? 1 : -1, t = cp.y > 0 ? 1 : -1;
+                const double xi = std::fabs(cp.x / dx), eta = std::fabs(cp.y / dy);
+                const double kappa = (1 + r * r) * std::min(1.0, r * r) / 2;
+                const double P = (xi + eta) * (1 + xi + eta);
+                double d[5][5];
+                for (int a = 0; a < 5; ++a)
+                    for (int b = 0; b < 5; ++b) d[a][b] = P * e[a][b];
+                if (rowKept) {
+                    d[2][1] += kappa * (4 * P);
+                    d[2][3] += kappa * (4 * P);
+                    d[2][2] += kappa * (-8 * P);
+                }
+                if (columnKept) {
+                    d[1][2] += kappa * (4 * P);
+                    d[3][2] += kappa * (4 * P);
+                    d[2][2] += kappa * (-8 * P);
+                }
+                d[2][2] += kappa * (16 * (1 + xi) * (1 + eta));
+                const struct {
+                    int a, b;
+                    double c;
+                } pull[4] = {{t, -s, -4 * ((xi - eta) * (1 + xi + eta) + 2 * xi * eta)},
+                             {0, -s, -8 * (xi + eta) * (1 + eta - xi)},
+                             {-t, 0, -8 * (xi + eta) * (1 + xi - eta)},
+                             {-t, s, -4 * ((eta - xi) * (1 + xi + eta) + 2 * xi * eta)}};
+                // Whether the node (li + a, lj + b) of the 3 x 3 window is in
+                // the grid and on this node's side.
+                const auto connected = [&](long long a, long long b) {
+                    const long long ni = li + a, nj = lj + b;
+                    if (a == 0 && b == 0) return true;
+                    if (ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) return false;
+                    if (a == 0) return link(li, std::min(lj, nj), 0, 1);
+                    if (b == 0) return link(std::min(li, ni), lj, 1, 0);
+                    const long long ca = std::min(li, ni), cb = std::min(lj, nj);
+                    return link(ca, cb, 0, 1) && link(ca + 1, cb, 0, 1) && link(ca, cb, 1, 0) && link(ca, cb + 1, 1, 0);
+                };
+                bool usable = true;
+                for (const auto& q : pull) {
+                    if (q.c == 0 || !usable) continue;
+                    if (connected(q.a, q.b)) {
+                        d[q.a + 2][q.b + 2] += kappa * q.c;
+                        continue;
+                    }
+                    // One row or column beyond the grid: 2 U(in) - U(in2) of
+                    // the two cells inside.
+                    const bool rowOff = li + q.a < 0 || li + q.a >= Rl;
+                    const bool columnOff = lj + q.b < 0 || lj + q.b >= Cl;
+                    const int sa = rowOff ? (q.a > 0 ? -1 : 1) : 0, sb = columnOff ? (q.b > 0 ? -1 : 1) : 0;
+                    if (rowOff == columnOff || !connected(q.a + sa, q.b + sb) || !connected(q.a + 2 * sa, q.b + 2 * sb)) {
+                        usable = false;
+                        continue;
+                    }
+                    d[q.a + sa + 2][q.b + sb + 2] += kappa * (2 * q.c);
+                    d[q.a + 2 * sa + 2][q.b + 2 * sb + 2] += kappa * -q.c;
+                }
+                double u = cp.z;
+                if (!usable || !(d[2][2] > 0)) {
+                    // Held at the sample's z carried to the node along the
+                    // least-squares slope through the samples of its side
+                    // neighbours (offsets in cells from the node).
+                    const auto at = [&](long long a, long long b) {
+                        const Point3D q = constraint(a, b);
+                        return std::array<double, 3>{static_cast<double>(b - lj) + std::fabs(q.x / dx) * (q.x > 0 ? 1 : -1),
+                                                     static_cast<double>(a - li) + std::fabs(q.y / dy) * (q.y > 0 ? 1 : -1),
+                                                     q.z};
+                    };
+                    const auto own = at(li, lj);
+                    double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
+                    for (int a = -1; a <= 1; ++a)
+                        for (int b = -1; b <= 1; ++b) {
+                            if (a == 0 && b == 0) continue;
+                            const long long ni = li + a, nj = lj + b;
+                            if (ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) continue;
+                            const bool side = connected(a, b);
+                            if (!side || constraint(ni, nj).isNan()) continue;
+                            const auto q = at(ni, nj);
+                            const double x = q[0] - own[0], y = q[1] - own[1], z = q[2] - own[2];
+                            if (std::fabs(x) + std::fabs(y) < 1e-9) continue;
+                            sxx += x * x;
+                            sxy += x * y;
+                            syy += y * y;
+                            sxz += x * z;
+                            syz += y * z;
+                        }
+                    double gx = 0, gy = 0;
+                    const double det = sxx * syy - sxy * sxy;
+                    if (det > 1e-6 * (sxx + syy) * (sxx + syy)) {
+                        gx = (syy * sxz - sxy * syz) / det;
+                        gy = (sxx * syz - sxy * sxz) / det;
+                    } else if (sxx + syy > 0) {
+                        const double n = std::sqrt(sxx + syy);
+                        const double ux = std::sqrt(sxx) / n, uy = std::copysign(std::sqrt(syy), sxy) / n;
+                        const double along = (ux * sxz + uy * syz) / (sxx + syy);
+                        gx = along * ux;
+                        gy = along * uy;
+                    }
+                    u = own[2] - gx * own[0] - gy * own[1];
+                } else {
+                    for (int k = 0; k < 12; ++k) {
+                        const double w = -d[cells[k][0] + 2][cells[k][1] + 2] / d[2][2];
+                        u = k == 0 ? w * U(cells[k][0], cells[k][1]) : u + w * U(cells[k][0], cells[k][1]);
+                    }
+                    u = u + 16 * kappa / d[2][2] * cp.z;
+                }
+                (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
+                return;
+            }
+            if (e[2][2] > 0) {
+                double u = 0;
+                for (int k = 0; k < 12; ++k) {
+                    const double w = -e[cells[k][0] + 2][cells[k][1] + 2] / e[2][2];
+                    u = k == 0 ? w * U(cells[k][0], cells[k][1]) : u + w * U(cells[k][0], cells[k][1]);
+                }
+                (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
+                return;
+            }
         }
-        const auto U = [&](int a, int b) { return block(static_cast<signed char>(a), static_cast<signed char>(b)); };
         double u;
         if (cp.isNan()) {
             u = a0 * (U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) + a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) +
@@ -186,15 +361,34 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
         } else {
             const int s = cp.x > 0 ? 1 : -1, t = cp.y > 0 ? 1 : -1;
             const double xi = std::fabs(cp.x / dx), eta = std::fabs(cp.y / dy);
-            const double D = 2 * ((xi + eta) * dd * (1 + xi + eta) + (xi * eta + xi + eta + 1) * cc);
-            const double b0 = -(xi + eta) * (1 + xi + eta) / D, b1 = cc * xi * (1 + xi + 2 * eta) / D,
-                         b2 = -2 * cc * xi * (xi + eta) / D, b3 = -2 * cc * eta * (xi + eta) / D,
-                         b4 = -cc * xi * (1 + xi) / D, b5 = 2 * cc / D;
-            const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
-                             a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) + a5 * (U(0, -1) + U(0, 1)) +
-                             a6 * (U(-1, 0) + U(1, 0));
-            const double F = a2 * U(-t, 0) + 2 * U(0, -s) - U(t, -s) + U(-t, s);
-            u = b0 * S + b0 * a5 * F + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) + b5 * cp.z;
+            if (r == 1) {
+                // Square cells.
+                const double D = 2 * ((xi + eta) * dd * (1 + xi + eta) + (xi * eta + xi + eta + 1) * cc);
+                const double b0 = -(xi + eta) * (1 + xi + eta) / D, b1 = cc * xi * (1 + xi + 2 * eta) / D,
+                             b2 = -2 * cc * xi * (xi + eta) / D, b3 = -2 * cc * eta * (xi + eta) / D,
+                             b4 = -cc * xi * (1 + xi) / D, b5 = 2 * cc / D;
+                const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
+                                 a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) + a5 * (U(0, -1) + U(0, 1)) +
+                                 a6 * (U(-1, 0) + U(1, 0));
+                const double F = a2 * U(-t, 0) + 2 * U(0, -s) - U(t, -s) + U(-t, s);
+                u = b0 * S + b0 * a5 * F + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) +
+                    b5 * cp.z;
+            } else {
+                // Oblong cells: the plain row plus kappa times the square-cell
+                // data correction.
+                const double kappa = (1 + r * r) * std::min(1.0, r * r) / 2;
+                const double sum = xi + eta;
+                const double P = sum * (1 + sum);
+                const double D = (6 * r * r * r * r + 8 * r * r + 6 - 16 * kappa) * P +
+                                 16 * kappa * (1 + xi) * (1 + eta);
+                const double b0 = -P / D, b1 = 4 * kappa * ((xi - eta) * (1 + sum) + 2 * xi * eta) / D,
+                             b2 = 8 * kappa * sum * (1 + eta - xi) / D, b3 = 8 * kappa * sum * (1 + xi - eta) / D,
+                             b4 = 4 * kappa * ((eta - xi) * (1 + sum) + 2 * xi * eta) / D, b5 = 16 * kappa / D;
+                const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
+                                 a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) +
+                                 (a3 + 4 * kappa) * (U(0, -1) + U(0, 1)) + (a4 + 4 * kappa) * (U(-1, 0) + U(1, 0));
+                u = b0 * S + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) + b5 * cp.z;
+            }
         }
         (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
     };

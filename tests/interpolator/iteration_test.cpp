@@ -65,6 +65,39 @@ TEST(Coefficients, DataPointRecords) {
     }
 }
 
+// Oblong cells, kappa = (1 + r^2) min(1, r^2) / 2, P = (xi + eta)(1 + xi + eta),
+// D* = (6r^4 + 8r^2 + 6 - 16 kappa) P + 16 kappa (1 + xi)(1 + eta); values
+// worked by hand from those formulas.
+TEST(Coefficients, OblongCellRecords) {
+    struct Row {
+        double r, xi, eta;
+        std::vector<double> want;  // b0 ... b5
+    };
+    const std::vector<Row> rows{
+        // r = 2: kappa 2.5, P = 2, D* = 94 * 2 + 40 * 2.25 = 278.
+        {2.0, 0.5, 0.5, {-2.0 / 278, 5.0 / 278, 20.0 / 278, 20.0 / 278, 5.0 / 278, 40.0 / 278}},
+        // r = 0.5: kappa 0.15625, D* = 5.875 * 2 + 2.5 * 2.25 = 17.375.
+        {0.5, 0.5, 0.5, {-2.0 / 17.375, 0.3125 / 17.375, 1.25 / 17.375, 1.25 / 17.375, 0.3125 / 17.375, 2.5 / 17.375}},
+        // r = 2, xi = 1, eta = 0: P = 2, D* = 188 + 40 * 2 = 268;
+        // b1 = 10 * 2 / 268, b2 = 20 * 0 / 268, b3 = 20 * 2 / 268, b4 = 10 * -2 / 268.
+        {2.0, 1.0, 0.0, {-2.0 / 268, 20.0 / 268, 0.0, 40.0 / 268, -20.0 / 268, 40.0 / 268}},
+        // On the node: driven to z whatever r.
+        {4.0, 0.0, 0.0, {0, 0, 0, 0, 0, 1}},
+        {0.25, 0.0, 0.0, {0, 0, 0, 0, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        const qel::MinCurvCoefficients k(row.r);
+        EXPECT_FALSE(k.square);
+        qel::MCI_APoints b = qel::data_point_coefficients(k, row.xi, row.eta);
+        for (std::size_t n = 0; n < 6; ++n) {
+            EXPECT_NEAR(b[n], row.want[n], 1e-15) << "r " << row.r << " xi " << row.xi << " b" << n;
+        }
+    }
+    EXPECT_TRUE(qel::MinCurvCoefficients(1.0).square);
+    EXPECT_EQ(qel::MinCurvCoefficients(2.0).kappa, 2.5);
+    EXPECT_EQ(qel::MinCurvCoefficients(0.5).kappa, 0.15625);
+}
+
 TEST(Coefficients, RecordIndexIsChecked) {
     qel::MCI_APoints b(0, 1, 2, 3, 4, 5);
     EXPECT_TRUE(std::isnan(qel::MCI_APoints()[5]));
@@ -131,6 +164,14 @@ struct OrderRow {
     bool multi;
     std::size_t threads;
     bool faults;
+    // Grid width over 28 columns and 23 rows of height 23: 28 gives square
+    // cells, 56 and 14 oblong cells with r = 2 and 0.5, for which every
+    // coefficient is exact in both forms.
+    double width = 28.0;
+    // Masks from the fault-impact stage for a slanted fault that runs out
+    // across two borders and a closed outline (nodes in a fault), instead of
+    // the hand-built masks of a vertical line.
+    bool shaped = false;
 };
 
 void PrintTo(const OrderRow& row, std::ostream* out) { *out << row.name; }
@@ -139,22 +180,34 @@ class SweepMatchesLiteralForm : public testing::TestWithParam<OrderRow> {};
 
 TEST_P(SweepMatchesLiteralForm, BitForBit) {
     const OrderRow row = GetParam();
-    Case c = varied_case();
+    Case c = varied_case(60, row.width);
     c.maxIteration = 7;
     c.residual = 0.0;
     c.multiThreads = row.multi;
     c.threads = row.threads;
-    if (row.faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+    if (row.shaped) {
+        const double w = row.width;
+        c.faults.push_back(qel::Fault("s", {{-0.3 * w, 3.2}, {0.4 * w, 11.7}, {1.2 * w, 19.1}}));
+        c.faults.push_back(qel::Fault("box", {{0.6 * w, 2.5}, {0.8 * w, 2.5}, {0.8 * w, 8.5}, {0.6 * w, 8.5}, {0.6 * w, 2.5}}));
+    } else if (row.faults) {
+        c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+    }
     Inputs run = make_run(c);
     fill_grid(run, c, [](double x, double y) { return 0.1 * x - 0.05 * y; });
-    if (row.faults) vertical_fault_masks(run, c, 10.5);
+    if (row.shaped) {
+        Access::build_fault_impact_matrix(*run.interpolator, run.grid, run.pointInFault, run.faultAffect);
+    } else if (row.faults) {
+        vertical_fault_masks(run, c, 10.5);
+    }
+    const bool withMasks = row.faults || row.shaped;
     const Matrix<double> first(*run.grid);
     const Matrix<Point3D> constraint(*run.constraint);
-    const Matrix<double> masks = row.faults ? Matrix<double>(*run.pointInFault) : Matrix<double>();
+    const Matrix<double> masks = withMasks ? Matrix<double>(*run.pointInFault) : Matrix<double>();
+    const Matrix<double> affect = withMasks ? Matrix<double>(*run.faultAffect) : Matrix<double>();
     start(run);
     EXPECT_EQ(Access::iteration_count(*run.interpolator), 7u);
-    const auto want = reference_passes(*run.interpolator, c, first, constraint, row.faults ? &masks : nullptr, 7,
-                                       row.multi);
+    const auto want = reference_passes(*run.interpolator, c, first, constraint, withMasks ? &masks : nullptr, 7,
+                                       row.multi, withMasks ? &affect : nullptr);
     const auto got = values(*run.grid);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], want[n]) << row.name << " node " << n;
@@ -168,7 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Even bands, then odd bands, whatever the number of threads.
         OrderRow{"bands_1", true, 1, false}, OrderRow{"bands_2", true, 2, false}, OrderRow{"bands_8", true, 8, false},
         OrderRow{"bands_1_faults", true, 1, true}, OrderRow{"bands_3_faults", true, 3, true},
-        OrderRow{"bands_8_faults", true, 8, true}),
+        OrderRow{"bands_8_faults", true, 8, true},
+        // Oblong cells take the oblong-cell data-node equation.
+        OrderRow{"rows_r2", false, 0, false, 56.0}, OrderRow{"bands_3_r2", true, 3, false, 56.0},
+        OrderRow{"rows_r_half", false, 0, false, 14.0}, OrderRow{"bands_8_r_half_faults", true, 8, true, 14.0},
+        // Faults of the fault-impact stage: slanted through the borders, and
+        // closed around nodes.
+        OrderRow{"rows_shaped", false, 0, false, 28.0, true}, OrderRow{"bands_3_shaped", true, 3, false, 28.0, true},
+        OrderRow{"bands_8_r2_shaped", true, 8, false, 56.0, true}),
     [](const testing::TestParamInfo<OrderRow>& info) { return std::string(info.param.name); });
 
 // A run to convergence gives the same grid on 1, 2 and 8 threads.
@@ -205,7 +265,8 @@ TEST(Convergence, PlaneIsAFixedPoint) {
         double width;  // ratio r = width / 28 * 23 / height
         bool faults;   // a fault whose masks leave every stencil cell readable
     };
-    for (const Row row : {Row{28.0, false}, Row{56.0, false}, Row{14.0, false}, Row{28.0, true}}) {
+    for (const Row row : {Row{28.0, false}, Row{56.0, false}, Row{14.0, false}, Row{112.0, false}, Row{7.0, false},
+                          Row{28.0, true}}) {
         Case c;
         c.rows = 24;
         c.columns = 29;

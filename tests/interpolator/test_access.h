@@ -137,6 +137,15 @@ struct GridInterpolatorTestAccess {
         g.mockBlocks = std::move(blocks);
     }
     static void set_fault_edge_level(GridInterpolator& g, signed char level) { g.fault_edge_level = level; }
+    static void build_fault_impact_matrix(GridInterpolator& g, MatrixPtr grid, MatrixPtr& pointInFault,
+                                          MatrixPtr& faultAffect) {
+        g.build_fault_impact_matrix(std::move(grid), pointInFault, faultAffect);
+    }
+    static void build_constraint_matrix(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& constraint) {
+        g.build_constraint_matrix(std::move(grid), constraint);
+    }
+    static std::pair<double, double> spacing(const GridInterpolator& g) { return {g.x_grid_size, g.y_grid_size}; }
+    static double fill_value(const GridInterpolator& g) { return g.fill_value; }
     static std::vector<std::string> drain_lines(GridInterpolator& g) {
         std::vector<std::string> lines;
         std::lock_guard<std::mutex> lock(g.messageMutex);

@@ -205,6 +205,7 @@ private:
     signed char fault_edge_level = -1;
     signed char detail_level = 0;
     std::map<std::string, double> dataStatistics;
+    std::string resultRejection;  // why the last run's grid is no result; empty when it is one
 };
 
 // Whether the elements at flat positions first up to, not including, last

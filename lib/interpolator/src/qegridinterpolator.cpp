@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "qestage_priv.h"
+#include "qegridinterpolator_result_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
 
@@ -19,9 +20,10 @@ namespace {
 std::pair<std::pair<double, double>, std::pair<double, double>> grid_extent(const std::vector<Point2D>& area,
                                                                             const std::vector<Point3D>& samples) {
     if (!area.empty()) {
-        return {getMinMax(getAxisValues(area, Axis3DType::X)), getMinMax(getAxisValues(area, Axis3DType::Y))};
+        return {finite_min_max(getAxisValues(area, Axis3DType::X)), finite_min_max(getAxisValues(area, Axis3DType::Y))};
     }
-    return {getMinMax(getAxisValues(samples, Axis3DType::X)), getMinMax(getAxisValues(samples, Axis3DType::Y))};
+    return {finite_min_max(getAxisValues(samples, Axis3DType::X)),
+            finite_min_max(getAxisValues(samples, Axis3DType::Y))};
 }
 
 }  // namespace
@@ -58,7 +60,9 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     if (rows * columns == 0) return;
     max_iteration = 2 * rows * columns;
     std::tie(xMinMax, yMinMax) = grid_extent(areaPoints, randomPoints);
-    zMinMax = getMinMax(getAxisValues(randomPoints, Axis3DType::Z));
+    // Ranges over finite values only: one NaN sample would otherwise make a
+    // range (and so eps_max) NaN, and the run would stop after one pass.
+    zMinMax = finite_min_max(getAxisValues(randomPoints, Axis3DType::Z));
     eps_max = residual * std::fabs(zMinMax.second - zMinMax.first);
     const GridGeometry geometry = GridGeometry::spanning(xMinMax, yMinMax, rows, columns);
     x_grid_size = geometry.dx;
@@ -70,7 +74,13 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
 }
 
 void GridInterpolator::generate_data_statistics() {
-    const auto pair_extremes = [](const std::vector<Point3D>& points, double start) {
+    // Pairs of samples with a finite position only: an infinite coordinate
+    // would make the largest distance infinite.
+    const auto pair_extremes = [](const std::vector<Point3D>& all, double start) {
+        std::vector<Point3D> points;
+        for (const Point3D& p : all) {
+            if (std::isfinite(p.x) && std::isfinite(p.y)) points.push_back(p);
+        }
         double lo = start;
         double hi = 0.0;
         for (std::size_t a = 0; a < points.size(); ++a) {
@@ -144,8 +154,8 @@ std::unique_lock<std::mutex> GridInterpolator::publication(const Matrix<double>&
 void GridInterpolator::set_area_points(const std::vector<Point2D>& points) {
     if (points.size() <= 1) return;
     areaPoints = points;
-    xMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::X));
-    yMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::Y));
+    xMinMax = finite_min_max(getAxisValues(areaPoints, Axis3DType::X));
+    yMinMax = finite_min_max(getAxisValues(areaPoints, Axis3DType::Y));
 }
 
 void GridInterpolator::update_grid_params(const std::map<std::string, std::any>& values) {
@@ -155,10 +165,21 @@ void GridInterpolator::update_grid_params(const std::map<std::string, std::any>&
         if (key == "max_iteration") {
             max_iteration = std::any_cast<std::size_t>(value);
         } else if (key == "residual") {
-            residual = std::any_cast<double>(value);
+            // A NaN threshold ends the loop after one pass as if converged.
+            const double v = std::any_cast<double>(value);
+            if (!std::isfinite(v)) {
+                throw_error(__FILE__, "update_grid_params", __LINE__, "The residual must be a finite number");
+            }
+            residual = v;
             eps_max = residual * (zMinMax.second - zMinMax.first);
         } else if (key == "fill_value") {
-            fill_value = std::any_cast<double>(value);
+            // The fill value is the first estimate of every node without
+            // data; a non-finite one would spread through the whole grid.
+            const double v = std::any_cast<double>(value);
+            if (!std::isfinite(v)) {
+                throw_error(__FILE__, "update_grid_params", __LINE__, "The fill value must be a finite number");
+            }
+            fill_value = v;
         } else if (key == "use_multi_threads") {
             use_multi_threads = std::any_cast<bool>(value);
         } else if (key == "fault_edge_level") {

@@ -201,6 +201,10 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
                                                std::vector<std::vector<Offer>>& out) -> std::size_t {
             for (std::size_t k = first; k < end; ++k) {
                 const Point3D& p = points[k];
+                // An infinite z is no value to honour: it would turn the
+                // whole grid infinite or NaN. (A NaN z is offered and then
+                // counts as empty.) Infinite x or y fail the axis test.
+                if (std::isinf(p.z)) continue;
                 AxisCandidates cx, cy;
                 if (!axis_candidates(p.x, xMin, xs, eps_x, columns, cx) ||
                     !axis_candidates(p.y, yMin, ys, eps_y, rows, cy)) {

@@ -20,6 +20,7 @@
 #include "qefanout_priv.h"
 #include "qegridinterpolator_estimate_priv.h"
 #include "qestages_priv.h"
+#include "qegridinterpolator_result_priv.h"
 #include "utils/misc.h"
 #include "utils/qegeometry_priv.h"
 #include "utils/qereport_priv.h"
@@ -292,7 +293,7 @@ void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
     {
         const auto lock = publication(*grid);
         count = triangulation_estimate(*grid, positions, fill_value, corner_weight, run_context());
-        if (target) zMinMax = getMinMax(*grid);
+        if (target) zMinMax = finite_min_max(*grid);
     }
     if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count));
 }

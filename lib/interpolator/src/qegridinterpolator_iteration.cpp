@@ -16,6 +16,7 @@
 
 #include "qegridinterpolator.h"
 #include "qebandsweeper_priv.h"
+#include "qegridinterpolator_result_priv.h"
 #include "qestages_priv.h"
 #include "qesweep_priv.h"
 #include "utils/misc.h"
@@ -95,6 +96,11 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         (*interpolationParamsPtr)[n] = data_point_coefficients(coefficients, xi, eta);
     }
 
+    // The range of the data the grid honours, for the result check.
+    const std::pair<double, double> dataRange = finite_min_max(cm.begin(), cm.end(), [](const Point3D& p) {
+        return p.isNan() ? std::numeric_limits<double>::quiet_NaN() : p.z;
+    });
+
     Matrix<double>& ext = *updateMatrixPtr;
     const std::size_t W = C + 4;
     for (std::size_t i = 0; i < R; ++i) {
@@ -106,16 +112,15 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     std::vector<std::size_t> threadRowIndex;
     for (std::size_t row = 0; row < R; row += band_height) threadRowIndex.push_back(row);
 
-    // Ghost blocks of an earlier run belong to another grid or another first
-    // estimate; every run starts from the fixed rules.
+    // The sweep takes the energy equations near faults and reads no ghost
+    // block; blocks of an earlier run belong to another grid or estimate.
     {
         std::lock_guard<std::mutex> lock(blockMutex);
         mockBlocks.clear();
     }
-    MinCurvSweep sweep(ext, ratio, fill_value, cm, *interpolationParamsPtr, *sPtr, *tPtr,
-                       withFaults ? pointInFault.get() : nullptr);
-    // Without faults no node has a mask and the sweep is the plain one; with
-    // faults the same sweep serves the masked nodes from their ghost blocks.
+    MinCurvSweep sweep(ext, ratio, cm, *interpolationParamsPtr, *sPtr, *tPtr,
+                       withFaults ? pointInFault.get() : nullptr, withFaults ? faultAffect.get() : nullptr);
+    // Without faults no node is near one and the sweep is the plain one.
     const SweepFunction iterationWorker = [&sweep](std::size_t first, std::size_t count, const Shape&) {
         return sweep.sweep(first, count);
     };
@@ -136,7 +141,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         for (std::size_t i = 0; i < R; ++i) {
             std::copy_n(&ext[static_cast<long long>((i + 2) * W + 2)], C, &(*grid)[static_cast<long long>(i * C)]);
         }
-        if (targetRun) zMinMax = getMinMax(*grid);
+        if (targetRun) zMinMax = finite_min_max(*grid);
         iterationCount = passes;
     };
     const auto publish = [&] {
@@ -161,26 +166,34 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
 
     run.line(std::string(39, '='));
     run.line(current_time_text("%F %X") + " Completed interpolations:\n");
+    // 2^level as a double: every level has a threshold, and one above the
+    // largest fault-affect value blanks nothing.
+    const bool blanking = targetRun && withFaults && fault_edge_level >= 0;
+    const double threshold = std::ldexp(1.0, fault_edge_level);
+    const auto blanked = [&](std::size_t i, std::size_t j) {
+        return blanking && (*faultAffect)[static_cast<long long>((i + 2) * W + j + 2)] >= threshold;
+    };
+    // Whatever the pass count, a grid with a node that is not finite, or far
+    // outside the data, is not a result. Blanked nodes are no values.
+    ResultCheck check;
+    for (std::size_t i = 0; i < R; ++i) {
+        for (std::size_t j = 0; j < C; ++j) {
+            if (!blanked(i, j)) check.add(ext[static_cast<long long>((i + 2) * W + j + 2)], dataRange);
+        }
+    }
     {
         // The last publication also blanks the nodes deep inside a fault.
         std::lock_guard<std::mutex> lock(resultMutex);
         copy_out();
-        if (targetRun && withFaults && fault_edge_level >= 0) {
-            noDataNodes += blank_fault_nodes(*grid, *faultAffect, fault_edge_level);
-        }
+        if (blanking) noDataNodes += blank_fault_nodes(*grid, *faultAffect, fault_edge_level);
         endTime = std::chrono::system_clock::now();
+        resultRejection = check.reason(dataRange);
     }
 
-    {
-        std::lock_guard<std::mutex> lock(blockMutex);
-        sweep.for_each_block([this](std::size_t pos, const GridInterpolatorBlock<double>& block) {
-            mockBlocks.insert_or_assign(pos, block);
-        });
-    }
     pointInFault.reset();
     faultAffect.reset();
 
-    succeeded = passes < limit && !std::isnan(e);
+    succeeded = passes < limit && !std::isnan(e) && check.sound();
     return succeeded;
 }
 

@@ -8,26 +8,19 @@
 
 #include "qegridinterpolator.h"
 #include "qestages_priv.h"
+#include "qegridinterpolator_result_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
 
 namespace {
 
-// The one z of every sample with a value, or NaN when the samples differ
-// (or none has a finite z). Samples with a NaN z bind to no node.
-double constant_z(const std::vector<Point3D>& samples) {
-    double z = std::numeric_limits<double>::quiet_NaN();
-    for (const Point3D& p : samples) {
-        if (std::isnan(p.z)) continue;
-        if (!std::isfinite(p.z)) return std::numeric_limits<double>::quiet_NaN();
-        if (std::isnan(z)) {
-            z = p.z;
-        } else if (p.z != z) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-    }
-    return z;
+// The z range of the points bound to the grid's nodes; (NaN, NaN) when no
+// node holds a point with a finite z.
+std::pair<double, double> bound_range(const Matrix<Point3D>& constraint) {
+    return finite_min_max(constraint.begin(), constraint.end(), [](const Point3D& p) {
+        return p.has_value() ? p.z : std::numeric_limits<double>::quiet_NaN();
+    });
 }
 
 // Coarse node count ceil((fineCount - 1) / factor) + 1, in integers so that
@@ -81,9 +74,19 @@ void GridInterpolator::start(InterpolationMethod method) {
     build_fault_impact_matrix(targetMatrixPtr, pointInFaultMatrixPtr, faultAffectMatrixPtr);
     build_constraint_matrix(targetMatrixPtr, constrainMatrixPtr);
 
+    // The grid honours the points bound to its nodes. Without any there is
+    // nothing to grid: a surface of the fill value is no result.
+    const auto [boundMin, boundMax] = bound_range(*constrainMatrixPtr);
+    if (std::isnan(boundMin)) {
+        throw_error(__FILE__, "start", __LINE__,
+                    "No usable sample: none with finite x, y and z binds to a grid node outside the faults");
+    }
     // The minimum-curvature surface through constant data is that constant.
-    if (const double z = constant_z(randomPoints); !std::isnan(z)) {
-        finish_constant_surface(z, method);
+    // Decided on the bound points, not the samples: samples that share a
+    // node, or lie outside the grid, do not all reach it, and iterating from
+    // the fill value towards constant data stops long before it gets there.
+    if (boundMin == boundMax) {
+        finish_constant_surface(boundMin, method);
         ended = true;
         return;
     }

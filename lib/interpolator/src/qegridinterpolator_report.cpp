@@ -134,6 +134,8 @@ std::string GridInterpolator::report() {
     std::ostringstream out;
     out << "Iteration: " << iterationCount << " times, interpolations " << (succeeded ? "Succeed" : "Failed")
         << std::endl;
+    // Only a grid rejected by the result check adds this line.
+    if (!resultRejection.empty()) out << resultRejection << std::endl;
     if (!faults.empty()) out << "No data node: " << noDataNodes << std::endl;
     out << "Iteration execution time: " << duration_text(startTime, endTime) << std::endl;
     out << "Result information: " << std::endl;

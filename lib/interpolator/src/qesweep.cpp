@@ -1,6 +1,6 @@
 // The sweep kernel of the minimum-curvature iteration: the node equations
-// and one in-place pass over rows of the extended matrix, with ghost values
-// across faults.
+// and one in-place pass over rows of the extended matrix, with the energy
+// equations near faults.
 //
 // Notation: the extended matrix M holds node (i, j) at (i + 2, j + 2);
 // U(a, b) is the cell a rows and b columns away from the node under update;
@@ -8,6 +8,8 @@
 // the node.
 
 #include "qesweep_priv.h"
+
+#include "qenearfault_priv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,20 +23,8 @@ namespace {
 // the carry written out as 0.4 (over_relaxation - 1 in doubles is not 0.4).
 constexpr double over_relaxation = 1.4;
 constexpr double relaxation_carry = 0.4;
-constexpr double refine_threshold = 0.2;
 
-// A node's 25-bit neighbour mask from its point-in-fault value; bits beyond
-// the window and values that are not positive numbers mean no mask.
-int node_mask(double value) {
-    if (!(value > 0.0)) return 0;
-    if (value >= 33554432.0) value = 33554431.0;
-    return static_cast<int>(value) & 0x1FFFFFF;
-}
-
-bool masked(int mask, int k) { return ((mask >> k) & 1) != 0; }
-
-// The plain node equation. U is any accessor U(a, b); the grid path reads the
-// extended matrix, the ghost path a 5 x 5 block, with the same arithmetic.
+// The plain node equation; U is an accessor U(a, b) of the extended matrix.
 template <typename U>
 inline double plain_value(const MinCurvCoefficients& k, const U& u) {
     return k.alpha0 * (u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
@@ -47,7 +37,8 @@ inline double plain_value(const MinCurvCoefficients& k, const U& u) {
 MinCurvCoefficients::MinCurvCoefficients(double r) {
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    alpha0 = -1.0 / (6.0 * r4 + 8.0 * r2 + 6.0);
+    plainDenominator = 6.0 * r4 + 8.0 * r2 + 6.0;
+    alpha0 = -1.0 / plainDenominator;
     alpha1 = r4;
     alpha2 = 2.0 * r2;
     alpha3 = -4.0 * (1.0 + r2);
@@ -56,14 +47,46 @@ MinCurvCoefficients::MinCurvCoefficients(double r) {
     alpha6 = -2.0 * (1.0 + r2) * r2;
     c = 2.0 * (1.0 + r2) * (1.0 + r2);
     d = r4 + 1.0;
+    square = r == 1.0;
+    kappa = (1.0 + r2) * std::min(1.0, r2) / 2.0;
+    dataAlpha5 = alpha3 + 4.0 * kappa;
+    dataAlpha6 = alpha4 + 4.0 * kappa;
 }
 
+// Square cells: the data node's equation from the sample's pull, weighted by
+// where the sample lies in the cell,
+//   D  = 2 [(xi + eta) d (1 + xi + eta) + (xi eta + xi + eta + 1) c],
+//   b0 = -(xi + eta)(1 + xi + eta) / D, b1 = c xi (1 + xi + 2 eta) / D,
+//   b2 = -2 c xi (xi + eta) / D, b3 = -2 c eta (xi + eta) / D,
+//   b4 = -c xi (1 + xi) / D, b5 = 2 c / D.
+// Oblong cells: that equation's generalisation to r != 1 is unstable (the
+// node equations acquire eigenvalues with negative real part and the sweep
+// diverges for r outside about 0.7 ... 1.4), so the data node there is the
+// plain row for r plus kappa times the square-cell data correction, with
+// kappa = (1 + r^2) min(1, r^2) / 2 and P = (xi + eta)(1 + xi + eta):
+//   D* = (6 r^4 + 8 r^2 + 6 - 16 kappa) P + 16 kappa (1 + xi)(1 + eta),
+//   b0 = -P / D*,
+//   b1 = 4 kappa [(xi - eta)(1 + xi + eta) + 2 xi eta] / D*   on U(t, -s),
+//   b2 = 8 kappa (xi + eta)(1 + eta - xi) / D*                on U(0, -s),
+//   b3 = 8 kappa (xi + eta)(1 + xi - eta) / D*                on U(-t, 0),
+//   b4 = 4 kappa [(eta - xi)(1 + xi + eta) + 2 xi eta] / D*   on U(-t, s),
+//   b5 = 16 kappa / D*                                         on z.
+// At r = 1 (kappa = 1) both are the same equation; it keeps planes and
+// constants, drives a sample on its node to z and is symmetric in x and y.
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta) {
-    const double c = k.c;
     const double sum = xi + eta;
-    const double D = 2.0 * (sum * k.d * (1.0 + sum) + (xi * eta + xi + eta + 1.0) * c);
-    return MCI_APoints(-sum * (1.0 + sum) / D, c * xi * (1.0 + xi + 2.0 * eta) / D, -2.0 * c * xi * sum / D,
-                       -2.0 * c * eta * sum / D, -c * xi * (1.0 + xi) / D, 2.0 * c / D);
+    if (k.square) {
+        const double c = k.c;
+        const double D = 2.0 * (sum * k.d * (1.0 + sum) + (xi * eta + xi + eta + 1.0) * c);
+        return MCI_APoints(-sum * (1.0 + sum) / D, c * xi * (1.0 + xi + 2.0 * eta) / D, -2.0 * c * xi * sum / D,
+                           -2.0 * c * eta * sum / D, -c * xi * (1.0 + xi) / D, 2.0 * c / D);
+    }
+    const double kappa = k.kappa;
+    const double P = sum * (1.0 + sum);
+    const double D = (k.plainDenominator - 16.0 * kappa) * P + 16.0 * kappa * (1.0 + xi) * (1.0 + eta);
+    return MCI_APoints(-P / D, 4.0 * kappa * ((xi - eta) * (1.0 + sum) + 2.0 * xi * eta) / D,
+                       8.0 * kappa * sum * (1.0 + eta - xi) / D, 8.0 * kappa * sum * (1.0 + xi - eta) / D,
+                       4.0 * kappa * ((eta - xi) * (1.0 + sum) + 2.0 * xi * eta) / D, 16.0 * kappa / D);
 }
 
 struct MinCurvSweep::RowState {
@@ -81,52 +104,69 @@ struct MinCurvSweep::RowState {
 
 namespace {
 
-// The data-node equation: the plain stencil with the sample's pull, weighted
-// by where the sample lies in the cell (s, t name the cell's side).
+// Square cells:
+//   S = U(0,-2) + U(0,2) + alpha1 (U(-2,0) + U(2,0)) + alpha2 (diagonals)
+//       + alpha5 (U(0,-1) + U(0,1)) + alpha6 (U(-1,0) + U(1,0)),
+//   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
+//   u = b0 S + b0 alpha5 F + b1 U(t,-s) + b2 U(0,-s) + b3 U(-t,0) + b4 U(-t,s) + b5 z.
+// Oblong cells: S with dataAlpha5 and dataAlpha6, and no F term.
 template <typename U>
 inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
                          double b5, double z, int s, int t, const U& u) {
+    const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
+    const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
     const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
-                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + k.alpha5 * (u(0, -1) + u(0, 1)) +
-                     k.alpha6 * (u(-1, 0) + u(1, 0));
+                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
+                     a6 * (u(-1, 0) + u(1, 0));
+    if (!k.square) return b0 * S + b1 * u(t, -s) + b2 * u(0, -s) + b3 * u(-t, 0) + b4 * u(-t, s) + b5 * z;
     const double F = k.alpha2 * u(-t, 0) + 2.0 * u(0, -s) - u(t, -s) + u(-t, s);
     return b0 * S + b0 * k.alpha5 * F + b1 * u(t, -s) + b2 * u(0, -s) + b3 * u(-t, 0) + b4 * u(-t, s) + b5 * z;
 }
 
 }  // namespace
 
-MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio_, double fillValue_,
-                           const Matrix<Point3D>& constraint, const Matrix<MCI_APoints>& coefficients,
-                           const Matrix<double>& s, const Matrix<double>& t, const Matrix<double>* pointInFault)
+MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
+                           const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
+                           const Matrix<double>* pointInFault, const Matrix<double>* faultAffect)
     : ext(extended),
       rows(constraint.rows()),
       columns(constraint.columns()),
       width(static_cast<std::ptrdiff_t>(constraint.columns() + 4)),
-      ratio(ratio_),
-      fillValue(fillValue_),
-      k(ratio_) {
+      k(ratio) {
+    for (std::size_t c = 0; c < stencil_cells.size(); ++c) {
+        cellOffset[c] = stencil_cells[c][0] * width + stencil_cells[c][1];
+    }
+    std::vector<NearFaultNode> near;
+    if (pointInFault != nullptr) {
+        near = qel::near_fault_nodes(*pointInFault, faultAffect, constraint, s, t, ratio, k.kappa);
+    }
+    nearFault = near.size();
+    auto nextNear = near.cbegin();
     rowStart.reserve(rows + 1);
     for (std::size_t i = 0; i < rows; ++i) {
         rowStart.push_back(specials.size());
         for (std::size_t j = 0; j < columns; ++j) {
             const auto flat = static_cast<long long>(i * columns + j);
-            std::size_t data = none;
-            std::size_t slot = none;
+            Special node{j, none, none, false};
             const Point3D& cp = constraint[flat];
             if (!cp.isNan()) {
                 const MCI_APoints& b = coefficients[flat];
                 dataNodes.push_back(
                     {b.b0, b.b1, b.b2, b.b3, b.b4, b.b5, cp.z, s[flat] > 0 ? 1 : -1, t[flat] > 0 ? 1 : -1});
-                data = dataNodes.size() - 1;
+                node.data = dataNodes.size() - 1;
             }
-            if (pointInFault != nullptr) {
-                if (const int mask = node_mask((*pointInFault)[flat]); mask > 0) {
-                    const std::size_t pos = (i + 2) * (columns + 4) + (j + 2);
-                    slots.push_back({pos, mask, false, GridInterpolatorBlock<double>(fillValue)});
-                    slot = slots.size() - 1;
+            if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
+                if (nextNear->kind == NearFaultNode::Kind::Pinned) {
+                    node.pinned = true;
+                    energyRows.push_back({{}, nextNear->zWeight});
+                } else {
+                    const bool data = nextNear->kind == NearFaultNode::Kind::Data;
+                    energyRows.push_back({nextNear->weights, data ? nextNear->zWeight * cp.z : 0.0});
                 }
+                node.energy = energyRows.size() - 1;
+                ++nextNear;
             }
-            if (data != none || slot != none) specials.push_back({j, data, slot});
+            if (node.data != none || node.energy != none) specials.push_back(node);
         }
     }
     rowStart.push_back(specials.size());
@@ -175,7 +215,7 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         if (static_cast<std::size_t>(j) != rs.nextColumn) {
             u = plain_value(kk, [p, W](int a, int b) { return p[a * W + b]; });
         } else {
-            u = special_value(*rs.next, rs.row, p);
+            u = special_value(*rs.next, p);
             ++rs.next;
             rs.nextColumn = rs.next != rs.last ? rs.next->column : none;
         }
@@ -208,47 +248,20 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
     }
 }
 
-// A data node reads the matrix; a masked node reads its ghost block: on the
-// first visit of the run the fixed rules of mock_value fill the masked
-// cells, on every later visit they are refined from the block of the last
-// visit. The block belongs to this node alone, and a node is visited by one
-// task per pass, so the slot needs no lock.
-double MinCurvSweep::special_value(const Special& node, std::size_t row, double* p) {
-    if (node.slot == none) {
-        const DataNode& dn = dataNodes[node.data];
-        const std::ptrdiff_t W = width;
-        return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t,
-                          [p, W](int a, int b) { return p[a * W + b]; });
+// A data node takes its data equation, a node near a fault its energy
+// equation, and a data node near a fault its z.
+double MinCurvSweep::special_value(const Special& node, double* p) const {
+    if (node.energy != none) {
+        const EnergyRow& row = energyRows[node.energy];
+        if (node.pinned) return row.z;
+        double u = row.w[0] * p[cellOffset[0]];
+        for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
+        return u + row.z;
     }
-    GhostSlot& slot = slots[node.slot];
-    const int mask = slot.mask;
-    const GridInterpolatorBlock<double> real(ext, row + 2, node.column + 2);
-    GridInterpolatorBlock<double> block(fillValue);
-    if (!slot.visited) {
-        for (int c = 0; c < 25; ++c) {
-            if (masked(mask, c)) block[static_cast<std::size_t>(c)] = real.mock_value(mask, c, ratio);
-        }
-    } else {
-        block = slot.block;
-    }
-    for (std::size_t c = 0; c < 25; ++c) {
-        if (!masked(mask, static_cast<int>(c))) block[c] = real[c];
-    }
-    if (slot.visited) {
-        for (int c = 0; c < 25; ++c) {
-            if (masked(mask, c)) {
-                block[static_cast<std::size_t>(c)] = block.refine_mock_value(mask, c, refine_threshold);
-            }
-        }
-    }
-    slot.block = block;
-    slot.visited = true;
-    const auto u = [&block](int a, int b) {
-        return block(static_cast<signed char>(a), static_cast<signed char>(b));
-    };
-    if (node.data == none) return plain_value(k, u);
     const DataNode& dn = dataNodes[node.data];
-    return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t, u);
+    const std::ptrdiff_t W = width;
+    return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t,
+                      [p, W](int a, int b) { return p[a * W + b]; });
 }
 
 }  // namespace qel

@@ -6,11 +6,11 @@
 // update; r = x spacing / y spacing; (xi, eta) the distance of a node's sample
 // from the node in cells; s, t = +-1 the side of the sample in x and in y.
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
 #include "interpolator/qeinterpolatorsupport.h"
-#include "qegridinterpolatorblock.h"
 #include "qematrix.h"
 #include "utils/qepoint.h"
 
@@ -22,38 +22,39 @@ constexpr std::size_t band_height = 6;
 // Coefficients of the discrete minimum-curvature equation for the ratio r.
 struct MinCurvCoefficients {
     double alpha0, alpha1, alpha2, alpha3, alpha4, alpha5, alpha6;
-    double c, d;  // auxiliary values of the data-node coefficients
+    double c, d;  // auxiliary values of the square-cell data-node coefficients
+    // Oblong cells (r != 1): the data node is the plain row plus kappa times
+    // the square-cell data correction, kappa = (1 + r^2) min(1, r^2) / 2;
+    // dataAlpha5 = alpha3 + 4 kappa and dataAlpha6 = alpha4 + 4 kappa take
+    // the places of alpha5 and alpha6 in its stencil sum.
+    bool square;  // r == 1 exactly: the square-cell data-node equation
+    double kappa, dataAlpha5, dataAlpha6;
+    double plainDenominator;  // 6 r^4 + 8 r^2 + 6 = -1 / alpha0
     explicit MinCurvCoefficients(double r);
 };
 
-// b0 ... b5 of a node whose sample lies (xi, eta) cells away from it.
+// b0 ... b5 of a node whose sample lies (xi, eta) cells away from it: those
+// of the square-cell equation when k.square, else those of the oblong-cell
+// equation (see data_point_coefficients in the iteration).
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta);
 
 class MinCurvSweep {
 public:
     // All inputs are read once here. `constraint` holds (xi, eta, z) for the
     // data nodes and a NaN coordinate elsewhere; `coefficients`, `s` and `t`
-    // hold the data-node inputs of those nodes. With `pointInFault` the nodes
-    // of non-zero mask read ghost values in place of their masked neighbours.
-    MinCurvSweep(Matrix<double>& extended, double ratio, double fillValue, const Matrix<Point3D>& constraint,
+    // hold the data-node inputs of those nodes. With `pointInFault` (the
+    // neighbour masks) and `faultAffect` (may be null) the nodes near a fault
+    // take the equations of near_fault_nodes.
+    MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
                  const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
-                 const Matrix<double>* pointInFault);
+                 const Matrix<double>* pointInFault, const Matrix<double>* faultAffect = nullptr);
 
     // One in-place update of every node of rows [first, min(first + count,
     // rows)), with the result of visiting them in row order, columns
     // increasing. Returns the largest change (NaN if any change is NaN).
     double sweep(std::size_t first, std::size_t count);
 
-    // The ghost blocks of the masked nodes after their last visit, keyed by
-    // the node's flat position in the extended matrix.
-    template <typename Visit>
-    void for_each_block(Visit&& visit) const {
-        for (const GhostSlot& slot : slots) {
-            if (slot.visited) visit(slot.pos, slot.block);
-        }
-    }
-
-    std::size_t masked_nodes() const { return slots.size(); }
+    std::size_t near_fault_count() const { return nearFault; }
     std::size_t data_nodes() const { return dataNodes.size(); }
 
 private:
@@ -61,35 +62,37 @@ private:
         double b0, b1, b2, b3, b4, b5, z;
         int s, t;
     };
-    struct GhostSlot {
-        std::size_t pos;
-        int mask;
-        bool visited;
-        GridInterpolatorBlock<double> block;
+    // The energy equation of a node near a fault: u = sum of w[k] U(k) over
+    // the stencil cells, as offsets in the extended matrix.
+    struct EnergyRow {
+        std::array<double, 12> w;
+        double z;  // the data term of a data node near a fault (else 0), or the value a held node keeps
     };
-    // A node that leaves the plain road: a data node, a masked node or both.
+    // A node that leaves the plain road: a data node, a node near a fault,
+    // or a data node near a fault, with its data row or held at a value.
     struct Special {
         std::size_t column;
-        std::size_t data;  // index into dataNodes, or none
-        std::size_t slot;  // index into slots, or none
+        std::size_t data;    // index into dataNodes, or none
+        std::size_t energy;  // index into energyRows, or none
+        bool pinned;
     };
     struct RowState;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
     void sweep_group(std::size_t row0, std::size_t height, double& change, bool& nan);
-    double special_value(const Special& node, std::size_t row, double* p);
+    double special_value(const Special& node, double* p) const;
 
     Matrix<double>& ext;
     std::size_t rows;
     std::size_t columns;
     std::ptrdiff_t width;  // columns of the extended matrix
-    double ratio;
-    double fillValue;
     MinCurvCoefficients k;
+    std::array<std::ptrdiff_t, 12> cellOffset;  // stencil cells in the extended matrix
     std::vector<DataNode> dataNodes;
-    std::vector<GhostSlot> slots;
+    std::vector<EnergyRow> energyRows;
     std::vector<Special> specials;       // row-major
     std::vector<std::size_t> rowStart;   // specials of row i: [rowStart[i], rowStart[i + 1])
+    std::size_t nearFault = 0;
 };
 
 }  // namespace qel

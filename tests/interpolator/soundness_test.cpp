@@ -1,0 +1,363 @@
+// Bad numbers in the input and garbage in the result: ranges over finite
+// values, refused parameters, unusable samples, and the result check that
+// keeps a garbage grid from being reported as a success.
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "interpolator/iteration_fixture.h"
+#include "qegridinterpolator.h"
+#include "qegridinterpolator_result_priv.h"
+
+namespace {
+
+using qel::Fault;
+using qel::GridInterpolator;
+using qel::InterpolationMethod;
+using qel::Matrix;
+using qel::Point2D;
+using qel::Point3D;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::vector<Point2D> rect(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+
+// A gentle tilted plane with a bump over 0 ... 1000 in x and y: z 100 ... 170.
+double surface(double x, double y) {
+    const double dx = x - 500.0, dy = y - 400.0;
+    return 100.0 + 0.05 * x + 0.02 * y + 10.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 200.0 * 200.0));
+}
+
+std::vector<Point3D> samples_of_surface(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1000.0);
+    std::vector<Point3D> s;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = u(rng), y = u(rng);
+        s.emplace_back(x, y, surface(x, y));
+    }
+    return s;
+}
+
+struct Gridding {
+    std::shared_ptr<Matrix<double>> target;
+    std::unique_ptr<GridInterpolator> g;
+    Gridding(std::size_t nodes, const std::vector<Point3D>& samples, std::vector<Point2D> area,
+        std::vector<Fault> faults = {}) {
+        target = std::make_shared<Matrix<double>>(nodes, nodes);
+        target->zeros();
+        g = std::make_unique<GridInterpolator>(samples, std::move(area), target, std::vector<qel::BreakLine>{},
+                                               std::move(faults));
+    }
+    std::vector<double> values() const { return std::vector<double>(target->begin(), target->end()); }
+};
+
+std::string message_of(const std::function<void()>& f) {
+    testing::internal::CaptureStderr();
+    std::string what;
+    try {
+        f();
+    } catch (const std::invalid_argument& e) {
+        what = e.what();
+    }
+    testing::internal::GetCapturedStderr();
+    return what;
+}
+
+// ---------------------------------------------------------------------------
+// Ranges over finite values
+
+struct RangeRow {
+    const char* why;
+    std::vector<Point3D> samples;
+    double zMin, zMax;  // of the finite z, worked out by hand
+    double xMin, xMax;  // with no area: of the finite x
+};
+
+class FiniteRanges : public testing::TestWithParam<RangeRow> {};
+
+TEST_P(FiniteRanges, SkipValuesThatAreNotFinite) {
+    const RangeRow& row = GetParam();
+    auto target = std::make_shared<Matrix<double>>(5, 5);
+    target->zeros();
+    GridInterpolator g(row.samples, {}, target, {}, {});
+    g.update_grid_params({{"residual", 0.01}});
+    auto p = g.params();
+    EXPECT_EQ(std::any_cast<double>(p["z_min"]), row.zMin) << row.why;
+    EXPECT_EQ(std::any_cast<double>(p["z_max"]), row.zMax) << row.why;
+    EXPECT_EQ(std::any_cast<double>(p["x_min"]), row.xMin) << row.why;
+    EXPECT_EQ(std::any_cast<double>(p["x_max"]), row.xMax) << row.why;
+    EXPECT_DOUBLE_EQ(std::any_cast<double>(p["eps_max"]), 0.01 * (row.zMax - row.zMin)) << row.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, FiniteRanges,
+    testing::Values(RangeRow{"NaN z first", {{0, 0, nan}, {4, 4, 2}, {2, 1, 6}}, 2, 6, 0, 4},
+                    RangeRow{"NaN z last", {{0, 0, 3}, {4, 4, 2}, {2, 1, nan}}, 2, 3, 0, 4},
+                    RangeRow{"infinite z", {{0, 0, inf}, {4, 4, 2}, {2, 1, -inf}, {1, 1, 5}}, 2, 5, 0, 4},
+                    RangeRow{"NaN and infinite x", {{nan, 0, 1}, {4, 4, 2}, {inf, 1, 3}, {1, 3, 4}}, 1, 4, 1, 4},
+                    RangeRow{"no NaN at all", {{0, 0, 1}, {4, 4, 2}, {2, 1, 3}}, 1, 3, 0, 4}));
+
+TEST(FiniteRanges, StatisticsIgnoreSamplesWithoutAFinitePosition) {
+    auto target = std::make_shared<Matrix<double>>(5, 5);
+    target->zeros();
+    // Finite pairs: (0,0)-(3,4) at 5, (0,0)-(0,1) at 1, (3,4)-(0,1) at sqrt(18).
+    GridInterpolator g({{0, 0, 1}, {3, 4, 2}, {inf, 2, 3}, {0, 1, 4}, {1, nan, 5}}, rect(4, 4), target, {}, {});
+    const std::string text = g.dump_data_statistics();
+    EXPECT_NE(text.find("\ndistance_max: 5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ndistance_min: 1\n"), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters that are not finite
+
+struct ParamRow {
+    const char* key;
+    double value;
+    const char* message;
+};
+
+class RefusedParameter : public testing::TestWithParam<ParamRow> {};
+
+TEST_P(RefusedParameter, WithAClearMessageLikeAWrongType) {
+    const ParamRow& row = GetParam();
+    auto target = std::make_shared<Matrix<double>>(5, 5);
+    target->zeros();
+    GridInterpolator g({{0, 0, 1}, {4, 4, 2}}, rect(4, 4), target, {}, {});
+    const auto before = g.params();
+    // "detail_level" sorts before both keys and is applied; the refused key
+    // keeps its value, as a value of the wrong type does.
+    const std::string what = message_of([&] {
+        g.update_grid_params({{"detail_level", static_cast<signed char>(3)}, {row.key, row.value}});
+    });
+    EXPECT_NE(what.find(row.message), std::string::npos) << row.key << " " << row.value << ": " << what;
+    EXPECT_NE(what.find("Function: update_grid_params"), std::string::npos) << what;
+    const auto after = g.params();
+    EXPECT_EQ(std::any_cast<signed char>(after.at("detail_level")), 3);
+    for (const char* key : {"residual", "eps_max", "fill_value"}) {
+        EXPECT_EQ(std::any_cast<double>(after.at(key)), std::any_cast<double>(before.at(key))) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotFinite, RefusedParameter,
+    testing::Values(ParamRow{"residual", nan, "The residual must be a finite number"},
+                    ParamRow{"residual", inf, "The residual must be a finite number"},
+                    ParamRow{"residual", -inf, "The residual must be a finite number"},
+                    ParamRow{"fill_value", nan, "The fill value must be a finite number"},
+                    ParamRow{"fill_value", inf, "The fill value must be a finite number"},
+                    ParamRow{"fill_value", -inf, "The fill value must be a finite number"}));
+
+// ---------------------------------------------------------------------------
+// Samples that cannot be used
+
+// Adding a sample that cannot be used changes nothing: the grid is that of
+// the usable samples alone, bit for bit. 21 x 21 with 100 samples runs
+// without a coarse stage with or without the extra sample.
+struct ExtraRow {
+    const char* why;
+    Point3D sample;
+    bool first;  // put before the others (else after)
+};
+
+class UnusableSample : public testing::TestWithParam<ExtraRow> {};
+
+TEST_P(UnusableSample, LeavesTheGridAsWithoutIt) {
+    const ExtraRow& row = GetParam();
+    const auto usable = samples_of_surface(100, 4);
+    Gridding plain(21, usable, rect(1000, 1000));
+    plain.g->start(InterpolationMethod::MinimumCurvature);
+    ASSERT_TRUE(plain.g->is_succeeded());
+
+    std::vector<Point3D> withBad = usable;
+    withBad.insert(row.first ? withBad.begin() : withBad.end(), row.sample);
+    Gridding bad(21, withBad, rect(1000, 1000));
+    bad.g->start(InterpolationMethod::MinimumCurvature);
+    EXPECT_TRUE(bad.g->is_succeeded()) << row.why;
+    EXPECT_EQ(bad.values(), plain.values()) << row.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, UnusableSample,
+    testing::Values(
+        // A NaN z is bound and then counts as empty; the next point replaces it.
+        ExtraRow{"NaN z first", {503.3, 497.1, nan}, true},
+        ExtraRow{"+inf z", {503.3, 497.1, inf}, false}, ExtraRow{"-inf z first", {503.3, 497.1, -inf}, true},
+        ExtraRow{"+inf z on a node", {500.0, 500.0, inf}, false}, ExtraRow{"NaN x", {nan, 497.1, 120}, false},
+        ExtraRow{"+inf x", {inf, 497.1, 120}, false}, ExtraRow{"-inf y", {503.3, -inf, 120}, true}));
+
+// No usable sample: nothing to grid, and a grid of the fill value is no
+// result.
+struct NoDataRow {
+    const char* why;
+    std::vector<Point3D> samples;
+    std::vector<Fault> faults;
+};
+
+class NoUsableSample : public testing::TestWithParam<NoDataRow> {};
+
+TEST_P(NoUsableSample, StartFailsClearly) {
+    const NoDataRow& row = GetParam();
+    Gridding r(11, row.samples, rect(10, 10), row.faults);
+    const std::string what = message_of([&] { r.g->start(InterpolationMethod::MinimumCurvature); });
+    EXPECT_NE(what.find("No usable sample"), std::string::npos) << row.why << ": " << what;
+    EXPECT_NE(what.find("Function: start"), std::string::npos) << what;
+    EXPECT_FALSE(r.g->is_end()) << row.why;
+    EXPECT_FALSE(r.g->is_succeeded()) << row.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoUsableSample,
+    testing::Values(NoDataRow{"every z NaN", {{1.5, 2.5, nan}, {7.2, 3.3, nan}}, {}},
+                    NoDataRow{"every z infinite", {{1.5, 2.5, inf}, {7.2, 3.3, -inf}}, {}},
+                    NoDataRow{"every position not finite", {{nan, 2.5, 1}, {7.2, inf, 2}}, {}},
+                    NoDataRow{"all outside the area", {{-30, 2.5, 1}, {7.2, 40, 2}, {25, 25, 3}}, {}},
+                    NoDataRow{"all inside a closed fault",
+                              {{4.5, 4.5, 1}, {5.2, 5.7, 2}},
+                              {Fault("box", {{3.5, 3.5}, {6.5, 3.5}, {6.5, 6.5}, {3.5, 6.5}, {3.5, 3.5}})}}));
+
+// Samples that share their nodes bind by the nearest-point rule, so the
+// grid honours only the first of them; the surface through one value is
+// that value, within the data range 10 ... 59 everywhere.
+struct SharedRow {
+    const char* why;
+    double x, y;
+    std::size_t nodes;
+};
+
+class SharedLocation : public testing::TestWithParam<SharedRow> {};
+
+TEST_P(SharedLocation, GivesAGridWithinTheDataRange) {
+    const SharedRow& row = GetParam();
+    std::vector<Point3D> samples;
+    for (int k = 0; k < 50; ++k) samples.emplace_back(row.x, row.y, 10.0 + k);
+    Gridding r(row.nodes, samples, rect(1000, 1000));
+    r.g->start(InterpolationMethod::MinimumCurvature);
+    EXPECT_TRUE(r.g->is_succeeded()) << row.why;
+    for (const double v : r.values()) ASSERT_EQ(v, 10.0) << row.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, SharedLocation,
+                         testing::Values(SharedRow{"between nodes", 503.3, 497.1, 101},
+                                         SharedRow{"on a node", 500.0, 500.0, 51},
+                                         SharedRow{"on a node, small grid", 500.0, 500.0, 21},
+                                         SharedRow{"at a corner", 0.0, 0.0, 101},
+                                         SharedRow{"on the far border", 1000.0, 613.7, 41}));
+
+// ---------------------------------------------------------------------------
+// The result check
+
+struct CheckRow {
+    const char* why;
+    std::vector<double> values;
+    std::pair<double, double> range;
+    std::size_t nonFinite, outOfRange;
+};
+
+class ResultCheckTable : public testing::TestWithParam<CheckRow> {};
+
+TEST_P(ResultCheckTable, CountsGarbageNodes) {
+    const CheckRow& row = GetParam();
+    qel::ResultCheck check;
+    for (const double v : row.values) check.add(v, row.range);
+    EXPECT_EQ(check.nonFinite, row.nonFinite) << row.why;
+    EXPECT_EQ(check.outOfRange, row.outOfRange) << row.why;
+    EXPECT_EQ(check.sound(), row.nonFinite == 0 && row.outOfRange == 0) << row.why;
+    EXPECT_EQ(check.reason(row.range).empty(), check.sound()) << row.why;
+}
+
+// Data range 10 ... 20, width 10: values from 0 to 30 are accepted.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ResultCheckTable,
+    testing::Values(CheckRow{"inside the range", {10, 15, 20}, {10, 20}, 0, 0},
+                    CheckRow{"overshoot up to the width", {0, 30, 25}, {10, 20}, 0, 0},
+                    CheckRow{"just beyond the width", {-1e-9, 30.000001}, {10, 20}, 0, 2},
+                    CheckRow{"NaN, +inf, -inf", {nan, inf, -inf, 12}, {10, 20}, 3, 0},
+                    CheckRow{"constant data: any other value", {5, 5, 5.5}, {5, 5}, 0, 1},
+                    CheckRow{"no data: finiteness only", {1e300, -1e300, nan}, {nan, nan}, 1, 0}));
+
+TEST(ResultCheck, ReasonNamesBothCounts) {
+    qel::ResultCheck check;
+    for (const double v : {nan, 1e9, 3.0}) check.add(v, {1, 5});
+    EXPECT_EQ(check.reason({1, 5}),
+              "Result rejected: 1 nodes are not finite; 1 nodes lie beyond the data range 1 ... 5 by more than its width");
+}
+
+// Whole runs: a grid that is not finite is a failed run, and the report
+// says why; blanked fault nodes are no values and do not count.
+TEST(ResultCheck, OverflowingSampleFailsTheRun) {
+    auto samples = samples_of_surface(300, 4);
+    // z 1e308: the equations' sums overflow to infinity and then NaN.
+    samples.emplace_back(503.3, 497.1, 1e308);
+    Gridding r(41, samples, rect(1000, 1000));
+    r.g->start(InterpolationMethod::MinimumCurvature);
+    EXPECT_TRUE(r.g->is_end());
+    EXPECT_FALSE(r.g->is_succeeded());
+    const std::string report = r.g->report();
+    EXPECT_EQ(report.rfind("Iteration: ", 0), 0u) << report;
+    EXPECT_NE(report.find("interpolations Failed\nResult rejected: "), std::string::npos) << report;
+    EXPECT_NE(report.find(" nodes are not finite\n"), std::string::npos) << report;
+}
+
+TEST(ResultCheck, BlankedFaultNodesAreNoGarbage) {
+    // A closed fault outline: the nodes in or on it are blanked to +inf.
+    Gridding r(41, samples_of_surface(300, 4), rect(1000, 1000),
+          {Fault("box", {{300, 300}, {300, 600}, {600, 600}, {600, 300}, {300, 300}})});
+    r.g->update_grid_params({{"fault_edge_level", static_cast<signed char>(0)}});
+    r.g->start(InterpolationMethod::MinimumCurvature);
+    EXPECT_TRUE(r.g->is_succeeded());
+    std::size_t blanked = 0;
+    for (const double v : r.values()) blanked += v == inf ? 1 : 0;
+    EXPECT_EQ(blanked, 13u * 13u);  // nodes 12 ... 24 in both directions
+    EXPECT_EQ(r.g->report().find("Result rejected"), std::string::npos);
+}
+
+// A run that stops on the pass-change threshold with a grid far outside its
+// data is no success. With a residual of 1e9 one pass ends any run; the
+// first estimate then decides. Samples of sin + cos lie within -2 ... 2.
+struct StopRow {
+    const char* why;
+    double spike;  // first estimate at node (10, 10); 0 elsewhere
+    bool succeeded;
+};
+
+class StopOnThreshold : public testing::TestWithParam<StopRow> {};
+
+TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
+    const StopRow& row = GetParam();
+    halvern_test::Case c;
+    c.rows = 24;
+    c.columns = 29;
+    c.width = 28.0;
+    c.height = 23.0;
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> ux(0.0, 28.0), uy(0.0, 23.0);
+    for (int n = 0; n < 60; ++n) {
+        const double x = ux(gen), y = uy(gen);
+        c.samples.emplace_back(x, y, std::sin(x / 5) + std::cos(y / 4));
+    }
+    c.residual = 1e9;
+    halvern_test::Inputs run = halvern_test::make_run(c);
+    (*run.grid)(10, 10) = row.spike;
+    halvern_test::start(run);
+    EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), 1u) << row.why;
+    EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
+    EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopOnThreshold,
+                         testing::Values(StopRow{"first estimate 0: within the data", 0.0, true},
+                                         StopRow{"a spike of 1e6 stays far beyond the data", 1e6, false},
+                                         StopRow{"a NaN node spreads", nan, false}));
+
+}  // namespace
