@@ -19,6 +19,7 @@
 #include "qefanout_priv.h"
 #include "qefaultindex_priv.h"
 #include "qesegment_priv.h"
+#include "utils/qecores_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
@@ -162,7 +163,7 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
     const double eps_x = xs > 1 ? xs * machineEps : machineEps;
     const double eps_y = ys > 1 ? ys * machineEps : machineEps;
     const std::size_t tasks =
-        task_count(constraintThreads != 0 ? constraintThreads : std::thread::hardware_concurrency());
+        task_count(constraintThreads != 0 ? constraintThreads : detail::usable_cores());
     const auto node_point = [&](std::size_t c, std::size_t r) {
         return Point2D(xMin + static_cast<double>(c) * xs, yMin + static_cast<double>(r) * ys);
     };

@@ -23,6 +23,7 @@
 #include "qefanout_priv.h"
 #include "utils/misc.h"
 #include "utils/qegeometry_priv.h"
+#include "utils/qecores_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
@@ -35,7 +36,7 @@ inline bool no_data(double v, double fill) { return std::isnan(v) || std::fabs(v
 // Runs body(first, end) over the row ranges of the fan-out rule.
 template <typename Body>
 void for_row_ranges(std::size_t rows, Body body) {
-    fan_out(rows, task_count(std::thread::hardware_concurrency()),
+    fan_out(rows, task_count(detail::usable_cores()),
             [&](std::size_t, std::size_t first, std::size_t end) { return body(first, end); });
 }
 
