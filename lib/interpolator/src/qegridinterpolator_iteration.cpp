@@ -114,6 +114,11 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     }
     MinCurvSweep sweep(ext, gridRatio, fill_value, cm, *interpolationParamsPtr, *sPtr, *tPtr,
                        withFaults ? pointInFault.get() : nullptr);
+    // The sweep has taken the data-node inputs into its own lists; the dense
+    // matrices they came from would only hold memory through the passes.
+    interpolationParamsPtr.reset();
+    sPtr.reset();
+    tPtr.reset();
     // Without faults no node has a mask and the sweep is the plain one; with
     // faults the same sweep serves the masked nodes from their ghost blocks.
     const SweepFunction iterationWorker = [&sweep](std::size_t first, std::size_t count, const Shape&) {

@@ -102,6 +102,21 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio_, double fillV
       ratio(ratio_),
       fillValue(fillValue_),
       k(ratio_) {
+    // Counted first so that every list is allocated once at its size: grown
+    // by doubling, the lists of a large grid would briefly hold three times
+    // their size, the peak of the whole run.
+    std::size_t dataCount = 0, slotCount = 0, specialCount = 0;
+    for (std::size_t flat = 0; flat < rows * columns; ++flat) {
+        const auto f = static_cast<long long>(flat);
+        const bool data = !constraint[f].isNan();
+        const bool masked = pointInFault != nullptr && node_mask((*pointInFault)[f]) > 0;
+        dataCount += data ? 1 : 0;
+        slotCount += masked ? 1 : 0;
+        specialCount += data || masked ? 1 : 0;
+    }
+    dataNodes.reserve(dataCount);
+    slots.reserve(slotCount);
+    specials.reserve(specialCount);
     rowStart.reserve(rows + 1);
     for (std::size_t i = 0; i < rows; ++i) {
         rowStart.push_back(specials.size());
