@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "qering_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
@@ -45,16 +46,9 @@ Discontinuity<P>::Discontinuity(const char* name_, std::vector<P> points_)
 template <typename P>
 void Discontinuity<P>::build_polygon_box() {
     // The ring starts at the earliest vertex that is ever revisited.
-    bool found = false;
-    for (std::size_t i = 0; i < points.size() && !found; ++i) {
-        for (std::size_t j = i + 1; j < points.size(); ++j) {
-            if (points[i] == points[j]) {
-                polygon.assign(points.begin() + static_cast<std::ptrdiff_t>(i),
-                               points.begin() + static_cast<std::ptrdiff_t>(j) + 1);
-                found = true;
-                break;
-            }
-        }
+    if (const auto ring = detail::first_ring(points)) {
+        polygon.assign(points.begin() + static_cast<std::ptrdiff_t>(ring->first),
+                       points.begin() + static_cast<std::ptrdiff_t>(ring->second) + 1);
     }
     if (points.empty()) return;
     // Only finite vertices bound the box: one NaN vertex must not make the

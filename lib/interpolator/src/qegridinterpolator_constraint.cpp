@@ -18,6 +18,7 @@
 #include "qegridinterpolator.h"
 #include "qesegment_priv.h"
 #include "qestages_priv.h"
+#include "utils/qecores_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {

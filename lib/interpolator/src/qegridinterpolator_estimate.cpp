@@ -23,6 +23,7 @@
 #include "qegridinterpolator_result_priv.h"
 #include "utils/misc.h"
 #include "utils/qegeometry_priv.h"
+#include "utils/qecores_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {

@@ -20,10 +20,22 @@
 #include "qestages_priv.h"
 #include "qesweep_priv.h"
 #include "utils/misc.h"
+#include "utils/qecores_priv.h"
 #include "utils/qereport_priv.h"
 #include "qetaskpool_priv.h"
 
 namespace qel {
+
+namespace {
+
+// Nodes a sweep thread needs per pass to outweigh the pass's two wake-ups of
+// the pool (35-55 us on 2-4 threads against about 5 ns a node on one,
+// bench/sweep_threads_bench): a share of 40 000 nodes takes about four
+// times the overhead. 101 x 101 and 201 x 201 grids sweep on one thread,
+// 1001 x 1001 on every core.
+constexpr std::size_t sweep_nodes_per_thread = 40000;
+
+}  // namespace
 
 void GridInterpolator::start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                            MatrixPtr& faultAffect, InterpolationMethod method) {
@@ -128,7 +140,11 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     std::unique_ptr<TaskPool> pool;
     std::unique_ptr<BandSweeper> sweeper;
     if (run.multiThreaded) {
-        std::size_t threads = run.iterationThreads != 0 ? run.iterationThreads : std::thread::hardware_concurrency();
+        // Unless a count is asked for, small grids get fewer threads, since
+        // their passes would mostly wait on the wake-ups.
+        std::size_t threads = run.iterationThreads != 0
+                                  ? run.iterationThreads
+                                  : detail::threads_for_work(detail::usable_cores(), R * C, sweep_nodes_per_thread);
         threads = std::clamp<std::size_t>(threads, 1, (threadRowIndex.size() + 1) / 2);
         pool = std::make_unique<TaskPool>(threads);
         sweeper = std::make_unique<BandSweeper>(*pool, band_height);

@@ -4,7 +4,7 @@
 // most numbers in fixed notation with 4 decimals, grid values as printf "%f"
 // (a blanked node, +infinity, prints "inf"), line ends are line feeds.
 
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -29,16 +29,19 @@ void title_block(std::ostream& out, const char* title) { out << title << std::en
 constexpr std::size_t value_width = 16;
 
 // Row r of m as "%f" values, each followed by a blank, then the two line
-// ends that close a row block.
+// ends that close a row block. std::to_chars with fixed notation and
+// precision 6 gives the text of "%f" in the C locale ("inf", "-nan", "-0.000000"
+// included) without the locale and format parsing of printf.
 void append_row(std::string& text, const Matrix<double>& m, std::size_t r) {
-    // "%f" of the largest double takes 316 characters.
+    // "%f" of the largest double takes 316 characters, the blank one more.
     char buffer[400];
     const std::size_t columns = m.columns();
     const auto row = static_cast<long long>(r);
     for (std::size_t c = 0; c < columns; ++c) {
-        const int n = std::snprintf(buffer, sizeof buffer, "%f", m(row, static_cast<long long>(c)));
-        text.append(buffer, static_cast<std::size_t>(n));
-        text.push_back(' ');
+        const double v = m(row, static_cast<long long>(c));
+        char* end = std::to_chars(buffer, buffer + sizeof buffer - 1, v, std::chars_format::fixed, 6).ptr;
+        *end++ = ' ';
+        text.append(buffer, end);
     }
     text.append("\n\n");
 }

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <thread>
 
+#include "utils/qecores_priv.h"
 #include "utils/qetext.h"
 
 namespace qel {
@@ -14,8 +15,10 @@ void RunContext::stage(const char* name) const {
     progress(line.str());
 }
 
+// The cores this process may run on (affinity mask, CPU quota), not the
+// machine's.
 unsigned RunContext::hardware_threads() const {
-    return hardwareThreads != 0 ? hardwareThreads : std::thread::hardware_concurrency();
+    return hardwareThreads != 0 ? hardwareThreads : static_cast<unsigned>(detail::usable_cores());
 }
 
 }  // namespace qel
