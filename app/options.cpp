@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "utils/qereport_priv.h"
+#include "utils/qetext.h"
 
 #include <pystring/pystring.h>
 

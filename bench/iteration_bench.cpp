@@ -13,8 +13,9 @@
 #include <random>
 #include <thread>
 
-#include "qegridinterpolator_sweep_priv.h"
-#include "utils/qethreadpool_priv.h"
+#include "qebandsweeper_priv.h"
+#include "qesweep_priv.h"
+#include "qetaskpool_priv.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test in three builds:
-# optimised, AddressSanitizer + UndefinedBehaviorSanitizer, and
-# ThreadSanitizer (the threaded tests). Exits non-zero on any failure.
+# Installs what is missing, then builds and runs the tests in three builds:
+# optimised (everything), AddressSanitizer + UndefinedBehaviorSanitizer
+# (everything) and ThreadSanitizer (only the areas that run threads; the
+# build configures nothing else). Uses Ninja and ccache when the machine has
+# them. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +12,14 @@ scripts/install-deps.sh
 jobs=$(nproc)
 status=0
 
+common=()
+if command -v ninja >/dev/null 2>&1; then common+=(-G Ninja); fi
+if command -v ccache >/dev/null 2>&1; then common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+
 run_build() {
   local name=$1; shift
   echo "=== build: $name"
-  cmake -S . -B "build/$name" "$@" >/dev/null
+  cmake -S . -B "build/$name" "${common[@]}" "$@" >/dev/null
   cmake --build "build/$name" -j"$jobs"
   echo "=== tests: $name"
   (cd "build/$name" && ctest -j"$jobs" --output-on-failure) || status=1

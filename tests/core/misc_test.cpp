@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/misc_priv.h"
+#include "utils/qegeometry_priv.h"
 
 namespace {
 

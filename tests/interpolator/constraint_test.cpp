@@ -10,30 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
-#include "qegridinterpolator_priv.h"
+#include "qesegment_priv.h"
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    using MatrixPtr = GridInterpolator::MatrixPtr;
-    using ConstraintPtr = GridInterpolator::ConstraintPtr;
-    static void build(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& c, unsigned threads = 0, bool indexed = true) {
-        g.constraintThreads = threads;
-        g.useFaultIndex = indexed;
-        g.build_constraint_matrix(grid, c);
-    }
-    static void setup(GridInterpolator& g, ConstraintPtr& c, std::size_t column, std::size_t row, double dx, double dy,
-                      const Point3D& p) {
-        g.setup_constraint_point(c, column, row, dx, dy, p);
-    }
-    static std::vector<Point3D> generate(GridInterpolator& g, const BreakLine& line) {
-        return g.generate_constraint_points(line);
-    }
-    static MatrixPtr target(GridInterpolator& g) { return g.targetMatrixPtr; }
-};
-
-}  // namespace qel
 
 namespace {
 

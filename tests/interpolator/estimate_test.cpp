@@ -13,30 +13,11 @@
 #include <vector>
 
 #include "qedelaunay.h"
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_estimate_priv.h"
-#include "utils/misc_priv.h"
+#include "utils/qegeometry_priv.h"
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    static std::size_t detect_estimate_factor(GridInterpolator& g) { return g.detect_estimate_factor(); }
-    static void interpolate_estimate_2_target(GridInterpolator& g) { g.interpolate_estimate_2_target(); }
-    static void set_estimate(GridInterpolator& g, std::shared_ptr<Matrix<double>> m, std::size_t factor) {
-        g.estimateMatrixPtr = std::move(m);
-        g.estimate_factor = factor;
-    }
-    static std::size_t estimate_factor(const GridInterpolator& g) { return g.estimate_factor; }
-    static void set_fill_value(GridInterpolator& g, double v) { g.fill_value = v; }
-    static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
-        g.estimate_gradients_surface(m);
-    }
-    static std::vector<Point3D>& position_points(GridInterpolator& g) { return g.positionPoints; }
-    static std::pair<double, double> z_range(const GridInterpolator& g) { return g.zMinMax; }
-    static void set_corner_weight(GridInterpolator& g, std::size_t w) { g.corner_weight = w; }
-};
-
-}  // namespace qel
 
 namespace {
 

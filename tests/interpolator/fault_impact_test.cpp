@@ -12,20 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
-#include "qegridinterpolator_priv.h"
+#include "qefaultindex_priv.h"
+#include "qesegment_priv.h"
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    using MatrixPtr = GridInterpolator::MatrixPtr;
-    static void build(GridInterpolator& g, MatrixPtr& inFault, MatrixPtr& affect, bool indexed = true) {
-        g.useFaultIndex = indexed;
-        g.build_fault_impact_matrix(g.targetMatrixPtr, inFault, affect);
-    }
-};
-
-}  // namespace qel
 
 namespace {
 

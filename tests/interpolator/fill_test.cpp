@@ -7,19 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    static void update_edge_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m, EdgeNodeValueMethod method) {
-        g.update_edge_node(m, method);
-    }
-    static void update_nan_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m) { g.update_nan_node(m); }
-    static void set_fill_value(GridInterpolator& g, double v) { g.fill_value = v; }
-};
-
-}  // namespace qel
 
 namespace {
 

@@ -2,6 +2,7 @@
 // expected text is written out here from the documented layout, never taken
 // from a run of the code.
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,6 @@
 #include <thread>
 #include <vector>
 
-namespace qel {
-
-// Sets the members that an iteration run leaves behind, so that the reports
-// can be checked without running one.
-struct GridInterpolatorTestAccess {
-    static void set_run(GridInterpolator& g, std::size_t passes, bool ok, std::size_t noData,
-                        std::chrono::microseconds duration) {
-        g.iterationCount = passes;
-        g.succeeded = ok;
-        g.noDataNodes = noData;
-        g.startTime = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
-        g.endTime = g.startTime + duration;
-    }
-    static void set_z_range(GridInterpolator& g, double lo, double hi) { g.zMinMax = {lo, hi}; }
-    static std::mutex& result_mutex(GridInterpolator& g) { return g.resultMutex; }
-};
-
-}  // namespace qel
 
 namespace {
 

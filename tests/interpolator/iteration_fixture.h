@@ -11,48 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    using MatrixPtr = GridInterpolator::MatrixPtr;
-    using ConstraintPtr = GridInterpolator::ConstraintPtr;
-
-    static void start_interpolation(GridInterpolator& g, MatrixPtr& grid, ConstraintPtr& constraint,
-                                    MatrixPtr& pointInFault, MatrixPtr& faultAffect,
-                                    InterpolationMethod method = InterpolationMethod::MinimumCurvature) {
-        g.start_interpolation(grid, constraint, pointInFault, faultAffect, method);
-    }
-    static void update_min_curv_boundary(GridInterpolator& g, MatrixPtr& m, std::size_t columns, std::size_t rows,
-                                         double r) {
-        g.update_min_curv_boundary(m, columns, rows, r);
-    }
-    static std::size_t& threads(GridInterpolator& g) { return g.iterationThreads; }
-    static std::size_t iteration_count(const GridInterpolator& g) { return g.iterationCount; }
-    static std::size_t no_data_nodes(const GridInterpolator& g) { return g.noDataNodes; }
-    static double eps_max(const GridInterpolator& g) { return g.eps_max; }
-    static double ratio(const GridInterpolator& g) { return g.gridRatio; }
-    static std::pair<double, double> z_range(const GridInterpolator& g) { return g.zMinMax; }
-    static MatrixPtr target(const GridInterpolator& g) { return g.targetMatrixPtr; }
-    static std::map<std::size_t, GridInterpolatorBlock<double>> blocks(GridInterpolator& g) {
-        std::lock_guard<std::mutex> lock(g.blockMutex);
-        return g.mockBlocks;
-    }
-    static void set_blocks(GridInterpolator& g, std::map<std::size_t, GridInterpolatorBlock<double>> blocks) {
-        std::lock_guard<std::mutex> lock(g.blockMutex);
-        g.mockBlocks = std::move(blocks);
-    }
-    static void set_fault_edge_level(GridInterpolator& g, signed char level) { g.fault_edge_level = level; }
-    static std::vector<std::string> drain_lines(GridInterpolator& g) {
-        std::vector<std::string> lines;
-        std::lock_guard<std::mutex> lock(g.messageMutex);
-        lines.swap(g.progressMessages);
-        return lines;
-    }
-};
-
-}  // namespace qel
 
 namespace halvern_test {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "interpolator/iteration_fixture.h"
-#include "qegridinterpolator_sweep_priv.h"
+#include "qesweep_priv.h"
 
 namespace {
 

@@ -13,18 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    static void scale_estimate(GridInterpolator& g) { g.scale_estimate(); }
-    static void set_estimate_factor(GridInterpolator& g, std::size_t f) { g.estimate_factor = f; }
-    static void clear_samples(GridInterpolator& g) { g.randomPoints.clear(); }
-    static bool has_estimate(const GridInterpolator& g) { return static_cast<bool>(g.estimateMatrixPtr); }
-};
-
-}  // namespace qel
 
 namespace {
 

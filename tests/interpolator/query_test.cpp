@@ -1,6 +1,7 @@
 // The interpolator's sample queries: nearest samples around a node, points
 // within a radius, the point hash map and the filled-range test.
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,6 @@
 #include <string>
 #include <vector>
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    static std::vector<Point3D> nearest(GridInterpolator& g, std::size_t column, std::size_t row,
-                                        std::size_t minimum, std::size_t maximum) {
-        return g.get_nearest_samples(column, row, minimum, maximum);
-    }
-    static std::vector<Point3D> in_range(GridInterpolator& g, std::size_t column, std::size_t row, double dx,
-                                         double dy, const std::vector<Point3D>& points, double radius) {
-        return g.get_range_samples(column, row, dx, dy, points, radius);
-    }
-    static std::map<std::size_t, Point3D> hash_map(GridInterpolator& g, const std::vector<Point3D>& points) {
-        return g.points_hash_map(points);
-    }
-};
-
-}  // namespace qel
 
 namespace {
 

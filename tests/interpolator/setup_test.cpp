@@ -13,26 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
-#include "qegridinterpolator_priv.h"
+#include "qefanout_priv.h"
 
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    static void generate_grid_params(GridInterpolator& g, GridInterpolator::MatrixPtr m) { g.generate_grid_params(m); }
-    static void push_progress(GridInterpolator& g, const std::string& line) { g.push_progress(line); }
-    static void push_stage_line(GridInterpolator& g, const char* stage) { g.push_stage_line(stage); }
-    static std::size_t estimate_factor(const GridInterpolator& g) { return g.estimate_factor; }
-    static std::size_t corner_weight(const GridInterpolator& g) { return g.corner_weight; }
-    static signed char fault_edge_level(const GridInterpolator& g) { return g.fault_edge_level; }
-    static const std::map<std::string, double>& statistics(const GridInterpolator& g) { return g.dataStatistics; }
-    static const std::vector<Point3D>& position_points(const GridInterpolator& g) { return g.positionPoints; }
-    static const std::vector<double>& x_axis(const GridInterpolator& g) { return g.xAxisValues; }
-    static const std::vector<double>& y_axis(const GridInterpolator& g) { return g.yAxisValues; }
-    static double grid_ratio(const GridInterpolator& g) { return g.gridRatio; }
-};
-
-}  // namespace qel
 
 namespace {
 

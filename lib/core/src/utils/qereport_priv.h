@@ -1,10 +1,10 @@
 #pragma once
-// Internal to the library: the one error reporter and the small text
-// services. Nothing here is exported.
+// Internal to the library: the one error reporter. Nothing here is exported.
 
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "utils/qetext.h"
 
 namespace qel {
 
@@ -26,24 +26,6 @@ template <typename E>
     write_error_text(errMsg);
     throw E(errMsg);
 }
-
-// Non-empty pieces of `text` between occurrences of `delimiter`.
-std::vector<std::string> str_split(const std::string& text, const std::string& delimiter);
-
-// Reads like atoi (leading white space, an optional sign, the decimal digits
-// up to the first other character; 0 without digits) but saturates at the
-// limits of int instead of overflowing. A null text reads as 0.
-int str_to_int(const char* text);
-
-// Lower-cases A-Z (classic locale); every other byte is unchanged.
-std::string str_to_lower(const std::string& text);
-
-// Local time through std::put_time; null or empty format means "%F %X".
-// Safe on any thread.
-std::string current_time_text(const char* format = "%F %X");
-
-// A random version-4 UUID in lower-case hexadecimal (36 characters).
-std::string generate_uuid();
 
 }  // namespace qel
 

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "qegridinterpolator.h"
-#include "qegridinterpolator_priv.h"
+#include "qefanout_priv.h"
+#include "qefaultindex_priv.h"
+#include "qesegment_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {

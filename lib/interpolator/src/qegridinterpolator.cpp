@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <sstream>
 
-#include "qegridinterpolator_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
 
@@ -22,17 +21,6 @@ double& MCI_APoints::operator[](std::size_t k) {
         case 5: return b5;
         default: throw_error<std::out_of_range>(__FILE__, "operator []", __LINE__, "Pos out of bounds");
     }
-}
-
-std::size_t task_count(unsigned hardwareThreads) {
-    const auto tasks = static_cast<std::size_t>(static_cast<double>(hardwareThreads) * 1.5);
-    return tasks == 0 ? 1 : tasks;
-}
-
-std::pair<std::size_t, std::size_t> task_range(std::size_t n, std::size_t tasks, std::size_t i) {
-    const std::size_t size = n / tasks;
-    const std::size_t first = i * size;
-    return {first, i + 1 == tasks ? n : first + size};
 }
 
 GridInterpolator::GridInterpolator() = default;

@@ -20,9 +20,9 @@
 #include "qedelaunay.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_estimate_priv.h"
-#include "qegridinterpolator_priv.h"
+#include "qefanout_priv.h"
 #include "utils/misc.h"
-#include "utils/misc_priv.h"
+#include "utils/qegeometry_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {

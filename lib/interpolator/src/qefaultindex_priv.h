@@ -1,76 +1,15 @@
 #pragma once
-// Internal helpers shared by the interpolator's stages.
+// The bucket index over the fault segments, boxes and rings.
 
-#include <algorithm>
-#include <cfloat>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <future>
-#include <utility>
 #include <vector>
 
 #include "qediscontinuity.h"
-#include "utils/misc_priv.h"
+#include "qesegment_priv.h"
 #include "utils/qepoint.h"
 
 namespace qel {
-
-// Task count of a stage's fan-out: hardware threads * 1.5, truncated, at least 1.
-std::size_t task_count(unsigned hardwareThreads);
-// Range [first, end) of task i of `tasks` over [0, n); the last takes the rest.
-std::pair<std::size_t, std::size_t> task_range(std::size_t n, std::size_t tasks, std::size_t i);
-
-// Runs body(task, first, end) over the `tasks` ranges of [0, n), one
-// launch-async task each, waits for all of them in start order and returns
-// the sum of their results; the first exception leaves once every task has
-// finished.
-template <typename Body>
-std::size_t fan_out(std::size_t n, std::size_t tasks, Body body) {
-    std::vector<std::future<std::size_t>> futures;
-    futures.reserve(tasks);
-    for (std::size_t t = 0; t < tasks; ++t) {
-        const auto [first, end] = task_range(n, tasks, t);
-        futures.push_back(std::async(std::launch::async, [&body, t, first = first, end = end] {
-            return static_cast<std::size_t>(body(t, first, end));
-        }));
-    }
-    std::size_t total = 0;
-    std::exception_ptr error;
-    for (auto& f : futures) {
-        try {
-            total += f.get();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (error) std::rethrow_exception(error);
-    return total;
-}
-
-// Side of b relative to the line p -> a: +1 left, -1 right, 0 within the
-// machine epsilon of the cross product (collinear).
-inline int cross_sign(const Point2D& p, const Point2D& a, const Point2D& b) {
-    return sign_tol((a.x - p.x) * (b.y - p.y) - (b.x - p.x) * (a.y - p.y), DBL_EPSILON);
-}
-
-// Whether segment p-q crosses or touches segment a-b; an end lying on the
-// other segment and collinear overlaps count. A NaN coordinate never crosses.
-inline bool intersects(const Point2D& p, const Point2D& q, const Point2D& a, const Point2D& b) {
-    if (!(std::max(p.x, q.x) >= std::min(a.x, b.x) && std::max(a.x, b.x) >= std::min(p.x, q.x) &&
-          std::max(p.y, q.y) >= std::min(a.y, b.y) && std::max(a.y, b.y) >= std::min(p.y, q.y))) {
-        return false;
-    }
-    return cross_sign(p, q, a) * cross_sign(p, q, b) < 1 && cross_sign(a, b, p) * cross_sign(a, b, q) < 1;
-}
-
-// A fault without a finite vertex has no box; every fault test skips it.
-inline bool fault_has_box(const Fault& f) { return f.box.size() == 5; }
-
-// In or on the fault: inside its box, and on its polyline or in its ring.
-inline bool in_or_on_fault(const Point2D& p, const Fault& f) {
-    return in_polygon_box(p, f.box) && (on_polyline(p, f.points) || in_polygon(p, f.polygon));
-}
 
 // Uniform buckets over the faults' extent so that the stages test a point or
 // a short link only against the faults and segments near it. Every query

@@ -7,16 +7,17 @@
 // from the node in cells; s, t = +-1 the side of the sample in x and in y.
 
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include "interpolator/qeinterpolatorsupport.h"
 #include "qegridinterpolatorblock.h"
 #include "qematrix.h"
 #include "utils/qepoint.h"
-#include "utils/qethreadpool_priv.h"
 
 namespace qel {
+
+// Rows per band of a pass, and per wavefront group inside the sweep.
+constexpr std::size_t band_height = 6;
 
 // Coefficients of the discrete minimum-curvature equation for the ratio r.
 struct MinCurvCoefficients {
@@ -27,18 +28,6 @@ struct MinCurvCoefficients {
 
 // b0 ... b5 of a node whose sample lies (xi, eta) cells away from it.
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta);
-
-// Sweep function of one pass: (first grid row, row count, grid shape) to the
-// largest node change in rows [first, min(first + count, rows)).
-using SweepFunction = std::function<double(std::size_t, std::size_t, const Shape&)>;
-
-// The larger of two changes; a NaN change wins over everything, so that a NaN
-// anywhere makes the pass change NaN whatever the visiting order.
-inline double combine_change(double a, double b) {
-    if (a != a) return a;
-    if (b != b) return b;
-    return b > a ? b : a;
-}
 
 class MinCurvSweep {
 public:
@@ -101,20 +90,6 @@ private:
     std::vector<GhostSlot> slots;
     std::vector<Special> specials;       // row-major
     std::vector<std::size_t> rowStart;   // specials of row i: [rowStart[i], rowStart[i + 1])
-};
-
-// Runs the sweep function over bands of `height` rows on a pool, in two
-// halves: every even-numbered band at once, then every odd-numbered one.
-class BandSweeper {
-public:
-    BandSweeper(TaskPool& pool, std::size_t height) : pool(pool), height(height) {}
-    // Band n starts at row starts[n]; returns the pass change.
-    double pass(const std::vector<std::size_t>& starts, const SweepFunction& worker, const Shape& shape);
-
-private:
-    TaskPool& pool;
-    std::size_t height;
-    std::vector<double> changes;
 };
 
 }  // namespace qel
