@@ -2,4 +2,4 @@
 
 #include <iostream>
 
-int main(int argc, char* argv[]) { return halvern::runProgram(argc, argv, std::cout); }
+int main(int argc, char* argv[]) { return halvern::runProgram(argc, argv, std::cout, std::cerr); }

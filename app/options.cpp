@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "run.h"
+#include "textconv.h"
 #include "utils/qetext.h"
 
 #include <pystring/pystring.h>
@@ -84,9 +86,6 @@ constexpr const char* kUsageLines[] = {
     "\t -?, --help                       print this help and exit\n",
     "\t -v, --version                    print version and exit\n",
 };
-
-constexpr const char* kRunUnavailableMessage =
-    "The gridding run is not available in this build; nothing was computed.";
 
 // A value given to an optional-value option is taken back when it looks like
 // the next option: two characters or more, and the second one is "-" or any
@@ -288,15 +287,39 @@ std::optional<int> parseOptions(int argc, const char* const argv[], Settings& se
     }
 }
 
-int runProgram(int argc, const char* const argv[], std::ostream& out) {
+int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
     Settings settings;
     if (const std::optional<int> exitCode = parseOptions(argc, argv, settings, out)) {
         return *exitCode;
     }
-    // The gridding run is not part of this program yet; say so rather than
-    // pretend that something was computed.
-    out << kRunUnavailableMessage << '\n';
-    return kExitRunFailed;
+    // The names travel as wide text, as the run takes them; the conversion
+    // gives every byte back unchanged.
+    const std::wstring sourcePointFile = platform::toWString(settings.sourcePointFileName);
+    const std::wstring faultFile = platform::toWString(settings.faultFileName);
+    const std::wstring borderFile = platform::toWString(settings.breaklineFileName);
+    const std::wstring outputFile = platform::toWString(settings.outputFileName);
+
+    RunArguments args;
+    args.sourcePointFile = sourcePointFile.c_str();
+    args.faultFile = faultFile.c_str();
+    args.borderFile = borderFile.c_str();
+    args.xNodesCount = settings.xNodesCount;
+    args.maxIteration = static_cast<int>(static_cast<std::uint32_t>(settings.maxIteration));
+    args.residual = settings.residual;
+    args.fillValue = settings.fillValue;
+    args.faultEdgeLevel = settings.faultEdgeLevel;
+    args.outputFile = outputFile.c_str();
+    args.estimateFactor = settings.estimateFactor;
+    args.cornerWeight = settings.cornerWeight;
+    args.contourStep = settings.contourStep;
+    args.contourMarkStep = settings.contourMarkStep;
+    args.insertTimes = settings.insertTimes;
+    args.smoothTimes = settings.smoothTimes;
+    args.x0 = settings.area.x0;
+    args.y0 = settings.area.y0;
+    args.x1 = settings.area.x1;
+    args.y1 = settings.area.y1;
+    return runGridding(args, out, err) ? kExitSuccess : kExitRunFailed;
 }
 
 }  // namespace halvern

@@ -112,7 +112,8 @@ void printUsage(const char* programWord, std::ostream& out);
 std::optional<int> parseOptions(int argc, const char* const argv[], Settings& settings,
                                 std::ostream& out);
 
-// The whole program behind main(): parse, then the run. Returns the exit code.
-int runProgram(int argc, const char* const argv[], std::ostream& out);
+// The whole program behind main(): parse, then the run, which reports on out
+// and warns on err. Returns the exit code.
+int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
 
 }  // namespace halvern

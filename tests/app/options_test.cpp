@@ -445,11 +445,15 @@ TEST(PrintUsage, TakesTheProgramWordLiterally) {
     EXPECT_EQ(none.str(), halvern_test::expectedUsage(""));
 }
 
-TEST(RunProgram, EndsWithoutARunAfterTheOptions) {
-    const char* words[] = {"prog", "-s", "points.csv"};
+TEST(RunProgram, HandsTheSampleNameToTheRun) {
+    // The run's first step opens the sample file; its message proves that the
+    // name arrived unchanged.
+    const char* words[] = {"prog", "-s", " /nonexistent-halvern-dir/points.csv "};
     std::ostringstream out;
-    EXPECT_EQ(halvern::runProgram(3, words, out), 1);
-    EXPECT_EQ(out.str(), halvern_test::kRunUnavailable);
+    std::ostringstream err;
+    EXPECT_EQ(halvern::runProgram(3, words, out, err), 1);
+    EXPECT_EQ(out.str(), "Failed to open sample points file: /nonexistent-halvern-dir/points.csv\n");
+    EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ inline std::string expectedUsage(const std::string& program) {
 inline const std::string kFaultEdgeMessage =
     "Invalid param, the fault edge level must between 0 and 4, default is 0\n";
 
-inline const std::string kRunUnavailable =
-    "The gridding run is not available in this build; nothing was computed.\n";
+// The run's message when the sample-point file cannot be opened.
+inline std::string sampleOpenFailure(const std::string& name) {
+    return "Failed to open sample points file: " + name + "\n";
+}
 
 }  // namespace halvern_test

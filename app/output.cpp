@@ -1,0 +1,195 @@
+#include "output.h"
+
+#include <pystring/pystring.h>
+
+#include <any>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <utility>
+
+#include "mapdoc/grid.h"
+#include "mapdoc/mesh.h"
+
+namespace halvern {
+
+// TEMPORARY until the smoothing branch lands with app/smoothing.h.
+void smooth_grid_across_faults(const std::shared_ptr<mapdoc::Document>& document, mapdoc::Grid& grid, double weight);
+
+namespace {
+
+bool isNoFile(const std::string& name) { return name.empty() || name == "NULL"; }
+
+std::unique_ptr<mapdoc::Curve> copyCurve(const mapdoc::Curve& curve) {
+    auto copy = std::make_unique<mapdoc::Curve>(curve);
+    copy->updateExtent();
+    return copy;
+}
+
+// The display of a contour layer: the traced curve itself is drawn by the
+// embellishment, not as a plain line.
+std::unique_ptr<mapdoc::CurveDisplay> contourDisplay(std::unique_ptr<mapdoc::Embellishment> item) {
+    auto display = std::make_unique<mapdoc::CurveDisplay>();
+    display->enableDrawSourceCurve(false);
+    display->add(std::move(item));
+    return display;
+}
+
+}  // namespace
+
+bool writeOutput(qel::GridInterpolator& gi, double /*fillValue*/, const std::string& faultFile,
+                 const std::string& borderFile, const std::string& outputFile, double contourStep,
+                 int contourMarkStep, int insertTimes, int smoothTimes, double zMin, double zMax) {
+    std::map<std::string, std::any> params = gi.params();
+    const double xMin = std::any_cast<double>(params.at("x_min"));
+    const double yMin = std::any_cast<double>(params.at("y_min"));
+    const int xCount = static_cast<int>(std::any_cast<std::size_t>(params.at("x_nodes")));
+    const int yCount = static_cast<int>(std::any_cast<std::size_t>(params.at("y_nodes")));
+    const double dx = std::any_cast<double>(params.at("x_grid_size"));
+    const double dy = std::any_cast<double>(params.at("y_grid_size"));
+
+    CurveList borderCurves = readBorderCurves(borderFile);
+    std::unique_ptr<mapdoc::Grid> grid =
+        createGrid(xMin, yMin, gi.matrix(), xCount, yCount, dx, dy, zMin, zMax, borderCurves);
+    const DocumentSettings settings{faultFile, contourStep, contourMarkStep, insertTimes, smoothTimes};
+    return writeDocument(outputFile, settings, std::move(grid), std::move(borderCurves));
+}
+
+CurveList readBorderCurves(const std::string& borderFile) {
+    CurveList curves;
+    if (!mapdoc::fileExists(borderFile)) return curves;
+    const std::string name = pystring::strip(borderFile);
+    if (isNoFile(name)) return curves;
+    mapdoc::Document document;
+    if (!document.read(name)) return curves;
+    for (const auto& element : document.elements()) {
+        if (element->type() == mapdoc::ElementType::Curve) curves.push_back(copyCurve(*element->curve()));
+    }
+    return curves;
+}
+
+bool isInsideAnyCurve(const CurveList& curves, double x, double y) {
+    for (const auto& curve : curves) {
+        if (curve->isInside(x, y)) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<mapdoc::Grid> createGrid(double xMin, double yMin, const std::shared_ptr<qel::Matrix<double>>& matrix,
+                                         int xCount, int yCount, double dx, double dy, double zMin, double zMax,
+                                         const CurveList& borderCurves) {
+    auto grid = std::make_unique<mapdoc::Grid>();
+    grid->create(xCount, yCount, xMin, yMin, dx, dy);
+    const qel::Matrix<double>& m = *matrix;
+    for (int i = 0; i < xCount; ++i) {
+        const double x = grid->x(i);
+        for (int j = 0; j < yCount; ++j) {
+            double v = m(static_cast<long long>(j), static_cast<long long>(i));
+            // NaN fails both comparisons, so only finite in-range values stay.
+            if (!std::isfinite(v) || !(v >= zMin && v <= zMax)) v = mapdoc::Grid::kBlank;
+            if (!borderCurves.empty() && !isInsideAnyCurve(borderCurves, x, grid->y(j))) v = mapdoc::Grid::kBlank;
+            grid->setValue(i, j, v);
+        }
+    }
+    grid->zMin = zMin;
+    grid->zMax = zMax;
+    return grid;
+}
+
+void addBorderLayer(mapdoc::Document& document, CurveList borderCurves) {
+    mapdoc::Layer& layer = document.findAddLayer(kBorderLayer);
+    for (auto& curve : borderCurves) {
+        const mapdoc::Position position = document.addElement(std::move(curve));
+        document.setElementLayer(position, layer);
+    }
+}
+
+bool addFaults(const std::string& faultFile, mapdoc::Document& document, mapdoc::Grid& grid) {
+    mapdoc::Document faultDocument;
+    if (!faultDocument.read(faultFile)) return false;
+    mapdoc::Layer& layer = document.findAddLayer(kFaultLayer);
+    for (const auto& element : faultDocument.elements()) {
+        if (element->type() != mapdoc::ElementType::Curve) continue;
+        std::unique_ptr<mapdoc::Curve> copy = copyCurve(*element->curve());
+        const mapdoc::Curve& fault = *copy;
+        const mapdoc::Position position = document.addElement(std::move(copy));
+        document.setElementLayer(position, layer);
+        grid.addFault(fault);
+    }
+    return true;
+}
+
+void addContourCurves(mapdoc::Document& document, const CurveList& curves, const std::vector<std::string>& layerNames) {
+    for (std::size_t k = 0; k < curves.size() && k < layerNames.size(); ++k) {
+        if (!curves[k]) continue;
+        const mapdoc::Curve& traced = *curves[k];
+        auto copy = std::make_unique<mapdoc::Curve>(traced.size());
+        for (std::size_t p = 0; p < traced.size(); ++p) {
+            copy->x[p] = traced.x[p];
+            copy->y[p] = traced.y[p];
+            copy->z[p] = traced.z[p];
+        }
+        copy->attribute = traced.attribute;
+        copy->updateExtent();
+        if (!traced.name.empty()) copy->name = traced.name;
+        const mapdoc::Position position = document.addElement(std::move(copy));
+        document.setElementLayer(position, layerNames[k]);
+    }
+}
+
+void addContours(mapdoc::Document& document, const mapdoc::Mesh& mesh, const mapdoc::Grid& grid, double contourStep,
+                 int contourMarkStep) {
+    if (std::fabs(contourStep) < kMinContourStep) return;
+
+    if (document.findLayer(kLabelledContourLayer) == nullptr) {
+        auto labels = std::make_unique<mapdoc::CurveLabels>();
+        // Text sized to the map: a 300th of its width, with a gap of 6 % of it.
+        labels->textSize = mesh.rect().width() / 300.0;
+        labels->gap = 0.06 * labels->textSize;
+        labels->setting = 0;
+        document.findAddLayer(kLabelledContourLayer).setCurveDisplay(contourDisplay(std::move(labels)));
+    }
+    if (document.findLayer(kPlainContourLayer) == nullptr) {
+        auto properties = std::make_unique<mapdoc::CurveProperties>();
+        properties->setting = 0;
+        document.findAddLayer(kPlainContourLayer).setCurveDisplay(contourDisplay(std::move(properties)));
+    }
+
+    CurveList curves;
+    std::vector<std::string> layerNames;
+    mesh.createContours(curves, layerNames, contourStep, contourMarkStep, kLabelledContourLayer, kPlainContourLayer,
+                        grid.zMin, grid.zMax);
+    addContourCurves(document, curves, layerNames);
+}
+
+std::shared_ptr<mapdoc::Document> buildDocument(const DocumentSettings& settings, std::unique_ptr<mapdoc::Grid> grid,
+                                                CurveList borderCurves) {
+    auto document = std::make_shared<mapdoc::Document>();
+    auto ownedMesh = std::make_unique<mapdoc::Mesh>();
+    mapdoc::Mesh& mesh = *ownedMesh;
+    mapdoc::Layer& meshLayer = document->findAddLayer(kMeshLayer);
+    document->setElementLayer(document->addElement(std::move(ownedMesh)), meshLayer);
+
+    mesh.setGrid(std::move(grid));
+    mesh.contourInsertTimes = settings.insertTimes;
+    mapdoc::Grid& meshGrid = *mesh.grid();
+
+    addBorderLayer(*document, std::move(borderCurves));
+    addFaults(settings.faultFile, *document, meshGrid);
+    for (int pass = 0; pass < settings.smoothTimes; ++pass) smooth_grid_across_faults(document, meshGrid, 1.0);
+    addContours(*document, mesh, meshGrid, settings.contourStep, settings.contourMarkStep);
+
+    mesh.enableUpdateRuler(true);
+    mesh.updateColorRuler();
+    return document;
+}
+
+bool writeDocument(const std::string& outputFile, const DocumentSettings& settings,
+                   std::unique_ptr<mapdoc::Grid> grid, CurveList borderCurves) {
+    const std::shared_ptr<mapdoc::Document> document =
+        buildDocument(settings, std::move(grid), std::move(borderCurves));
+    document->save(outputFile);
+    return true;
+}
+
+}  // namespace halvern

@@ -1,0 +1,358 @@
+// The output document built in memory: the grid object from a result matrix
+// with its blanking rules, the layers and their elements, and the copies of
+// traced contour curves.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/process_support.h"
+#include "mapdoc/document.h"
+#include "mapdoc/grid.h"
+#include "mapdoc/mesh.h"
+#include "output.h"
+#include "qematrix.h"
+
+namespace {
+
+using halvern::CurveList;
+using mapdoc::Grid;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::unique_ptr<mapdoc::Curve> ring(double x0, double y0, double x1, double y1) {
+    auto c = std::make_unique<mapdoc::Curve>();
+    c->addPoint(x0, y0);
+    c->addPoint(x1, y0);
+    c->addPoint(x1, y1);
+    c->addPoint(x0, y1);
+    c->addPoint(x0, y0);
+    c->updateExtent();
+    return c;
+}
+
+std::shared_ptr<qel::Matrix<double>> filled(std::size_t rows, std::size_t columns, double v) {
+    auto m = std::make_shared<qel::Matrix<double>>(rows, columns);
+    m->fill(v);
+    return m;
+}
+
+TEST(CreateGrid, NodeIJTakesRowJColumnI) {
+    // 3 x nodes, 2 y nodes: the matrix has 2 rows of 3 columns, and each
+    // element holds 10 * row + column so that a swap would show.
+    auto m = std::make_shared<qel::Matrix<double>>(2, 3);
+    for (long long r = 0; r < 2; ++r) {
+        for (long long c = 0; c < 3; ++c) (*m)(r, c) = static_cast<double>(10 * r + c);
+    }
+    const auto grid = halvern::createGrid(100.0, 200.0, m, 3, 2, 2.5, 4.0, 0.0, 100.0, {});
+    ASSERT_EQ(grid->xCount(), 3);
+    ASSERT_EQ(grid->yCount(), 2);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(grid->value(i, j), 10.0 * j + i) << i << "," << j;
+    }
+    // Node (0, 0) at the given origin, then the spacings.
+    EXPECT_EQ(grid->x(2), 105.0);
+    EXPECT_EQ(grid->y(1), 204.0);
+    EXPECT_EQ(grid->zMin, 0.0);
+    EXPECT_EQ(grid->zMax, 100.0);
+}
+
+enum class Border { None, AroundAll, AwayFromAll, OnTheNodes, SecondOfTwo };
+
+CurveList borderCurves(Border border) {
+    CurveList curves;
+    switch (border) {
+        case Border::None:
+            break;
+        case Border::AroundAll:
+            curves.push_back(ring(-1, -1, 2, 2));
+            break;
+        case Border::AwayFromAll:
+            curves.push_back(ring(5, 5, 6, 6));
+            break;
+        case Border::OnTheNodes:  // the nodes are its corners
+            curves.push_back(ring(0, 0, 1, 1));
+            break;
+        case Border::SecondOfTwo:
+            curves.push_back(ring(5, 5, 6, 6));
+            curves.push_back(ring(-1, -1, 2, 2));
+            break;
+    }
+    return curves;
+}
+
+TEST(CreateGrid, BlanksValuesOutsideTheRangeOrTheBorder) {
+    struct Case {
+        double value;
+        Border border;
+        bool kept;
+        const char* why;
+    };
+    const double zMin = -5.0;
+    const double zMax = 5.0;
+    const Case cases[] = {
+        {0.0, Border::None, true, "in range, no border: every finite in-range value stays"},
+        {zMin, Border::None, true, "the z minimum itself stays"},
+        {zMax, Border::None, true, "the z maximum itself stays"},
+        {std::nextafter(zMin, -kInf), Border::None, false, "just below the minimum"},
+        {std::nextafter(zMax, kInf), Border::None, false, "just above the maximum"},
+        {kNaN, Border::None, false, "NaN"},
+        {kInf, Border::None, false, "+infinity, a node the fault edge level blanked"},
+        {-kInf, Border::None, false, "-infinity"},
+        {0.0, Border::AroundAll, true, "inside the border"},
+        {kNaN, Border::AroundAll, false, "NaN inside the border"},
+        {0.0, Border::AwayFromAll, false, "outside every border curve"},
+        {zMax, Border::OnTheNodes, true, "on the border's edges and corners counts as inside"},
+        {0.0, Border::SecondOfTwo, true, "inside the second of two curves"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // 2 x 2 nodes at (0, 0) .. (1, 1), all holding the value.
+        const auto grid = halvern::createGrid(0.0, 0.0, filled(2, 2, c.value), 2, 2, 1.0, 1.0, zMin, zMax,
+                                              borderCurves(c.border));
+        for (int i = 0; i < 2; ++i) {
+            for (int j = 0; j < 2; ++j) EXPECT_EQ(grid->value(i, j), c.kept ? c.value : Grid::kBlank);
+        }
+    }
+}
+
+TEST(CreateGrid, BorderBlanksOnlyTheNodesOutsideIt) {
+    // 4 x 2 nodes at x 0..3, y 0..1; the border covers x 0.5..2.5 and
+    // y -1..0.5, so only the inner nodes of the first row lie in it.
+    CurveList border;
+    border.push_back(ring(0.5, -1, 2.5, 0.5));
+    auto m = std::make_shared<qel::Matrix<double>>(2, 4);
+    m->fill(1.0);
+    const auto grid = halvern::createGrid(0.0, 0.0, m, 4, 2, 1.0, 1.0, 0.0, 2.0, border);
+    const double expected[] = {Grid::kBlank, 1.0, 1.0, Grid::kBlank};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(grid->value(i, 0), expected[i]) << "node " << i << " of the first row";
+        EXPECT_EQ(grid->value(i, 1), Grid::kBlank) << "node " << i << " above the border";
+    }
+}
+
+TEST(IsInsideAnyCurve, TriesEveryCurve) {
+    const CurveList none;
+    EXPECT_FALSE(halvern::isInsideAnyCurve(none, 0.0, 0.0));
+    const CurveList two = borderCurves(Border::SecondOfTwo);
+    EXPECT_TRUE(halvern::isInsideAnyCurve(two, 5.5, 5.5));
+    EXPECT_TRUE(halvern::isInsideAnyCurve(two, 0.0, 0.0));
+    EXPECT_FALSE(halvern::isInsideAnyCurve(two, 3.0, 3.0));
+}
+
+// ---- the document
+
+// z = x + 0.5 over 11 x 3 nodes at x 0..10, y 0..2: the contour levels of
+// step 5 within [0.5, 10.5] are 5 and 10, each one straight line across the
+// grid.
+std::unique_ptr<Grid> plane() {
+    auto grid = std::make_unique<Grid>();
+    grid->create(11, 3, 0.0, 0.0, 1.0, 1.0);
+    for (int i = 0; i < 11; ++i) {
+        for (int j = 0; j < 3; ++j) grid->setValue(i, j, i + 0.5);
+    }
+    grid->zMin = 0.5;
+    grid->zMax = 10.5;
+    return grid;
+}
+
+std::size_t countOn(const mapdoc::Document& doc, const char* layer) { return doc.elementsOnLayer(layer).size(); }
+
+std::vector<std::string> layerNames(const mapdoc::Document& doc) {
+    std::vector<std::string> names;
+    for (const auto& layer : doc.layers()) names.push_back(layer->path());
+    return names;
+}
+
+const char* const kFaultBln = "2,1,F1\n4.2,-1\n4.8,3\n";  // crosses the grid between x 4 and 5
+const char* const kFaultDat = "4.2 -1 6 F1\n4.8 3 8 F1\n";
+
+struct LayerCounts {
+    std::size_t border;
+    std::optional<std::size_t> faults;  // no layer when absent
+    std::optional<std::size_t> labelled;  // no contour layers when absent
+    std::optional<std::size_t> plain;
+};
+
+TEST(BuildDocument, LayersAndTheirElements) {
+    struct Case {
+        const char* why;
+        std::size_t borderCurves;
+        std::string faultName;  // written with the text below into the folder
+        std::string faultText;
+        double step;
+        int markStep;
+        LayerCounts expected;
+    };
+    // Level 5 is the first multiple of the step, 10 the second: a mark step
+    // of 2 labels 10 only, a mark step of 5 (the default) and 0 label none.
+    const Case cases[] = {
+        {"no border, no faults, default step and mark", 0, "", "", 5.0, 5, {0, std::nullopt, 0, 2}},
+        {"two border curves", 2, "", "", 5.0, 5, {2, std::nullopt, 0, 2}},
+        {"a fault file the document reader takes", 0, "faults.bln", kFaultBln, 5.0, 5, {0, 1, 0, 2}},
+        {"a fault file the document reader does not take", 0, "faults.cut", kFaultDat, 5.0, 5,
+         {0, std::nullopt, 0, 2}},
+        {"a missing fault file", 0, "missing.bln", "", 5.0, 5, {0, std::nullopt, 0, 2}},
+        {"step 0: no contour layers", 0, "", "", 0.0, 5, {0, std::nullopt, std::nullopt, std::nullopt}},
+        {"step 1e-6: no contour layers", 0, "", "", 1e-6, 5, {0, std::nullopt, std::nullopt, std::nullopt}},
+        {"step -5 traces the levels of 5", 0, "", "", -5.0, 5, {0, std::nullopt, 0, 2}},
+        {"mark step 2 labels level 10", 0, "", "", 5.0, 2, {0, std::nullopt, 1, 1}},
+        {"mark step 0 labels none", 0, "", "", 5.0, 0, {0, std::nullopt, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const halvern_test::TempDir dir;
+        std::string faultFile;
+        if (!c.faultName.empty()) {
+            faultFile = (dir.path() / c.faultName).string();
+            if (!c.faultText.empty()) dir.write(c.faultName, c.faultText);
+        }
+        CurveList border;
+        for (std::size_t k = 0; k < c.borderCurves; ++k) border.push_back(ring(-1.0 - k, -1.0, 11.0, 3.0));
+        const halvern::DocumentSettings settings{faultFile, c.step, c.markStep, 1, 0};
+        const auto doc = halvern::buildDocument(settings, plane(), std::move(border));
+
+        std::vector<std::string> expectedLayers = {halvern::kMeshLayer, halvern::kBorderLayer};
+        if (c.expected.faults) expectedLayers.push_back(halvern::kFaultLayer);
+        if (c.expected.labelled) {
+            expectedLayers.push_back(halvern::kLabelledContourLayer);
+            expectedLayers.push_back(halvern::kPlainContourLayer);
+        }
+        EXPECT_EQ(layerNames(*doc), expectedLayers);
+
+        ASSERT_EQ(countOn(*doc, halvern::kMeshLayer), 1u);
+        const mapdoc::Element& meshElement = doc->at(doc->elementsOnLayer(halvern::kMeshLayer)[0]);
+        ASSERT_EQ(meshElement.type(), mapdoc::ElementType::Mesh);
+        const Grid& grid = *meshElement.mesh()->grid();
+
+        EXPECT_EQ(countOn(*doc, halvern::kBorderLayer), c.expected.border);
+        EXPECT_EQ(countOn(*doc, halvern::kFaultLayer), c.expected.faults.value_or(0));
+        EXPECT_EQ(grid.faults().size(), c.expected.faults.value_or(0)) << "the fault curves also cut the grid";
+        EXPECT_EQ(countOn(*doc, halvern::kLabelledContourLayer), c.expected.labelled.value_or(0));
+        EXPECT_EQ(countOn(*doc, halvern::kPlainContourLayer), c.expected.plain.value_or(0));
+        // Every element is on a layer, and every curve element is a curve.
+        std::size_t curves = 0;
+        for (const auto& element : doc->elements()) {
+            EXPECT_NE(element->layer(), nullptr);
+            if (element->type() == mapdoc::ElementType::Curve) ++curves;
+        }
+        EXPECT_EQ(curves, c.expected.border + c.expected.faults.value_or(0) + c.expected.labelled.value_or(0) +
+                              c.expected.plain.value_or(0));
+    }
+}
+
+TEST(BuildDocument, ContourCurvesCarryTheirLevel) {
+    const halvern::DocumentSettings settings{"", 5.0, 2, 0, 0};
+    const auto doc = halvern::buildDocument(settings, plane(), {});
+    struct Expected {
+        const char* layer;
+        double level;
+        int attribute;  // 1 labelled, 0 plain
+    };
+    const Expected lines[] = {{halvern::kPlainContourLayer, 5.0, 0}, {halvern::kLabelledContourLayer, 10.0, 1}};
+    for (const Expected& e : lines) {
+        SCOPED_TRACE(e.layer);
+        const auto positions = doc->elementsOnLayer(e.layer);
+        ASSERT_EQ(positions.size(), 1u);
+        const mapdoc::Curve& curve = *doc->at(positions[0]).curve();
+        ASSERT_GE(curve.size(), 2u);
+        EXPECT_EQ(curve.attribute, e.attribute);
+        EXPECT_EQ(std::stod(curve.name), e.level);
+        for (std::size_t k = 0; k < curve.size(); ++k) {
+            EXPECT_EQ(curve.z[k], e.level);
+            // z = x + 0.5 reaches the level at x = level - 0.5.
+            EXPECT_NEAR(curve.x[k], e.level - 0.5, 1e-12);
+        }
+        EXPECT_EQ(curve.extent().bottom, 0.0);
+        EXPECT_EQ(curve.extent().top, 2.0);
+    }
+}
+
+TEST(BuildDocument, MeshSettingsContourDisplaysAndRuler) {
+    const halvern::DocumentSettings settings{"", 5.0, 5, 3, 0};
+    const auto doc = halvern::buildDocument(settings, plane(), {});
+    const mapdoc::Mesh& mesh = *doc->at(doc->elementsOnLayer(halvern::kMeshLayer)[0]).mesh();
+    EXPECT_EQ(mesh.contourInsertTimes, 3);
+    EXPECT_EQ(mesh.colorRuler().zMin(), 0.5);
+    EXPECT_EQ(mesh.colorRuler().zMax(), 10.5);
+
+    const mapdoc::Layer* labelled = doc->findLayer(halvern::kLabelledContourLayer);
+    ASSERT_NE(labelled, nullptr);
+    ASSERT_NE(labelled->curveDisplay(), nullptr);
+    EXPECT_FALSE(labelled->curveDisplay()->drawSourceCurve());
+    ASSERT_EQ(labelled->curveDisplay()->embellishments().size(), 1u);
+    const auto* labels = dynamic_cast<const mapdoc::CurveLabels*>(labelled->curveDisplay()->embellishments()[0].get());
+    ASSERT_NE(labels, nullptr);
+    // The mesh spans x 0..10: text 10 / 300, gap 6 % of it.
+    EXPECT_DOUBLE_EQ(labels->textSize, 10.0 / 300.0);
+    EXPECT_DOUBLE_EQ(labels->gap, 0.06 * 10.0 / 300.0);
+    EXPECT_EQ(labels->setting, 0);
+
+    const mapdoc::Layer* plain = doc->findLayer(halvern::kPlainContourLayer);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->curveDisplay(), nullptr);
+    EXPECT_FALSE(plain->curveDisplay()->drawSourceCurve());
+    ASSERT_EQ(plain->curveDisplay()->embellishments().size(), 1u);
+    const auto* properties =
+        dynamic_cast<const mapdoc::CurveProperties*>(plain->curveDisplay()->embellishments()[0].get());
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->setting, 0);
+}
+
+TEST(AddContourCurves, CopiesEachCurveOntoItsLayerAndSkipsNull) {
+    CurveList traced;
+    auto a = std::make_unique<mapdoc::Curve>();
+    a->addPoint(0, 0, 7);
+    a->addPoint(1, 2, 7);
+    a->name = "7";
+    a->attribute = 1;
+    traced.push_back(std::move(a));
+    traced.push_back(nullptr);
+    auto b = std::make_unique<mapdoc::Curve>();
+    b->addPoint(3, 3, 2);
+    b->addPoint(4, 1, 2);
+    traced.push_back(std::move(b));  // no name
+    const std::vector<std::string> names = {"L1", "L2", "L3"};
+
+    mapdoc::Document doc;
+    halvern::addContourCurves(doc, traced, names);
+    ASSERT_EQ(doc.elements().size(), 2u);
+    const mapdoc::Curve& first = *doc.at(0).curve();
+    EXPECT_EQ(first.x, (std::vector<double>{0, 1}));
+    EXPECT_EQ(first.y, (std::vector<double>{0, 2}));
+    EXPECT_EQ(first.z, (std::vector<double>{7, 7}));
+    EXPECT_EQ(first.name, "7");
+    EXPECT_EQ(first.attribute, 1);
+    EXPECT_EQ(first.extent().right, 1.0);
+    EXPECT_EQ(first.extent().top, 2.0);
+    EXPECT_EQ(doc.at(0).layer()->path(), "L1");
+    const mapdoc::Curve& second = *doc.at(1).curve();
+    EXPECT_EQ(second.name, "");
+    EXPECT_EQ(second.attribute, 0);
+    EXPECT_EQ(second.extent().left, 3.0);
+    EXPECT_EQ(doc.at(1).layer()->path(), "L3") << "the null curve's layer name is skipped with it";
+    EXPECT_EQ(doc.findLayer("L2"), nullptr);
+}
+
+TEST(ReadBorderCurves, NamesThatReadNothing) {
+    const halvern_test::TempDir dir;
+    struct Case {
+        std::string name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "empty"},
+        {(dir.path() / "missing.geojson").string(), "no such file"},
+        {"NULL", "the no-file name"},
+        {dir.str(), "a folder"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(halvern::readBorderCurves(c.name).empty()) << c.why;
+}
+
+}  // namespace

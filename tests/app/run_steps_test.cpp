@@ -1,0 +1,242 @@
+// The steps of the run one by one: the sample reader, the point range and
+// area, the y node count, the border extent and the checks that refuse a grid
+// or a contour step before anything is computed.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/process_support.h"
+#include "run.h"
+
+namespace {
+
+using halvern::SampleReadStats;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct XYZ {
+    double x, y, z;
+    friend bool operator==(const XYZ&, const XYZ&) = default;
+};
+
+std::vector<XYZ> plain(const std::vector<qel::Point3D>& points) {
+    std::vector<XYZ> out;
+    for (const auto& p : points) out.push_back({p.x, p.y, p.z});
+    return out;
+}
+
+std::vector<XYZ> readText(const std::string& text, SampleReadStats& stats) {
+    const halvern_test::TempDir dir;
+    dir.write("pts.csv", text);
+    return plain(halvern::readSamplePoints((dir.path() / "pts.csv").string(), &stats));
+}
+
+TEST(ReadSamplePoints, SkipsDropsAndKeepsLines) {
+    struct Case {
+        std::string text;
+        std::vector<XYZ> points;
+        std::size_t dropped;
+        std::size_t firstDropped;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"1,2,3\n", {{1, 2, 3}}, 0, 0, "one point"},
+        {"1,2,3", {{1, 2, 3}}, 0, 0, "the last line needs no line feed"},
+        {"", {}, 0, 0, "an empty file"},
+        {"\n\n  \t \n", {}, 0, 0, "empty lines and lines of blanks are skipped"},
+        {"#1,2,3\n   # 4,5,6\n", {}, 0, 0, "a comment, also behind blanks, is skipped, not dropped"},
+        {" 1, 2, 3 \r\n", {{1, 2, 3}}, 0, 0, "blanks and a CR around the point are stripped"},
+        {"1,2\n", {}, 1, 1, "no z: dropped"},
+        {"1,,3\n", {}, 1, 1, "an empty field: dropped"},
+        {"7\n", {}, 1, 1, "a lone value: dropped"},
+        {"a,2,3\n", {}, 1, 1, "an unreadable field: dropped"},
+        {"1,2,3,4\n", {{1, 2, 3}}, 0, 0, "a fourth value is ignored"},
+        {"x,y,z\n1,2,3\n\n4,5\n6,7,8\n,1,2\n", {{1, 2, 3}, {6, 7, 8}}, 3, 1,
+         "a header line counts as dropped; the first dropped line is reported"},
+        {"1,2,3\n\n# c\n4,5\n", {{1, 2, 3}}, 1, 4, "skipped lines are counted in the line numbers"},
+        {"-1.5e2,0x10,+7\n", {{-150, 16, 7}}, 0, 0, "the standard conversion's forms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        SampleReadStats stats;
+        EXPECT_EQ(readText(c.text, stats), c.points);
+        EXPECT_EQ(stats.droppedLines, c.dropped);
+        EXPECT_EQ(stats.firstDroppedLine, c.firstDropped);
+    }
+}
+
+TEST(ReadSamplePoints, LinesAcrossAndBeyondTheReadBuffer) {
+    // 300 000 lines (about 4 MB) cross the reader's 1 MiB chunks at every
+    // possible place; a line of 3 MB of blanks must grow its buffer.
+    std::string text;
+    std::vector<XYZ> expected;
+    for (int i = 0; i < 300000; ++i) {
+        text += std::to_string(i) + "," + std::to_string(i % 7) + "," + std::to_string(-i) + "\n";
+        expected.push_back({double(i), double(i % 7), double(-i)});
+    }
+    text += "1,2,3" + std::string(3 << 20, ' ') + "\n5,6,7";
+    expected.push_back({1, 2, 3});
+    expected.push_back({5, 6, 7});
+    SampleReadStats stats;
+    EXPECT_EQ(readText(text, stats), expected);
+    EXPECT_EQ(stats.droppedLines, 0u);
+}
+
+TEST(ReadSamplePoints, Failures) {
+    try {
+        halvern::readSamplePoints("/nonexistent-halvern-dir/pts.csv");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to open sample points file: /nonexistent-halvern-dir/pts.csv");
+    }
+    const halvern_test::TempDir dir;
+    dir.write("pts.csv", "0,0,1\n\n1e999,2,3\n");
+    const std::string name = (dir.path() / "pts.csv").string();
+    try {
+        halvern::readSamplePoints(name);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_EQ(std::string(e.what()), "Sample value out of the range of double in line 3 of " + name);
+    }
+}
+
+TEST(PointsRangeAndArea, ExtentAndCornerOrder) {
+    const std::vector<qel::Point3D> points = {{3, -1, 0}, {-2, 4, 1}, {7, 2, 2}};
+    const auto [xr, yr] = halvern::getPointsRange(points);
+    EXPECT_EQ(xr, (halvern::ValueRange{-2, 7}));
+    EXPECT_EQ(yr, (halvern::ValueRange{-1, 4}));
+    const std::vector<qel::Point2D> area = halvern::makeRectArea(1, 2, 3, 4);
+    ASSERT_EQ(area.size(), 5u);
+    const double expected[5][2] = {{1, 2}, {1, 4}, {3, 2}, {3, 4}, {1, 2}};
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(area[k].x, expected[k][0]) << k;
+        EXPECT_EQ(area[k].y, expected[k][1]) << k;
+    }
+}
+
+TEST(CalcYNodesCount, FollowsTheAspectOfThePoints) {
+    struct Case {
+        halvern::ValueRange x, y;
+        std::uint64_t xCount;
+        std::optional<std::uint64_t> rows;  // none: refused
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0, 100}, {0, 50}, 101, 51, "ceil(50 / (100 / 101)) = ceil(50.5)"},
+        {{0, 100}, {0, 50}, 21, 11, "ceil(50 / (100 / 21)) = ceil(10.5)"},
+        {{0, 100}, {0, 50}, 100, 50, "an exact quotient is not raised"},
+        {{-10, 10}, {5, 45}, 2, 4, "ceil(40 / 10)"},
+        {{0, 100}, {7, 7}, 21, 0, "no y extent gives 0 rows (the run refuses them)"},
+        {{5, 5}, {0, 50}, 21, std::nullopt, "no x extent: division by zero"},
+        {{kNaN, kNaN}, {0, 50}, 21, std::nullopt, "no x range at all"},
+        {{0, 1}, {0, 4}, std::uint64_t{1} << 30, std::uint64_t{1} << 32, "4 / 2^-30 is exact"},
+        {{0, 1e-300}, {0, 1e300}, 2, std::nullopt, "beyond 2^53"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.rows) {
+            EXPECT_EQ(halvern::calcYNodesCount(c.x, c.y, c.xCount), *c.rows);
+        } else {
+            EXPECT_THROW(halvern::calcYNodesCount(c.x, c.y, c.xCount), std::invalid_argument);
+        }
+    }
+}
+
+TEST(CheckGridShape, RefusesGridsTheRunCannotHold) {
+    struct Case {
+        std::uint64_t rows, columns;
+        bool accepted;
+        const char* why;
+    };
+    const std::uint64_t intMax = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    const Case cases[] = {
+        {2, 2, true, "the smallest grid"},
+        {1001, 1001, true, "a million nodes"},
+        {intMax + 1, 2, false, "more rows than the grid object's int counts"},
+        {2, intMax + 1, false, "more columns than the grid object's int counts"},
+        {std::uint64_t{1} << 40, std::uint64_t{1} << 40, false, "a product beyond 64 bits"},
+        {std::uint64_t{1} << 30, std::uint64_t{1} << 30, false, "2^60 nodes fit no machine's memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.accepted) {
+            EXPECT_NO_THROW(halvern::checkGridShape(c.rows, c.columns));
+        } else {
+            EXPECT_THROW(halvern::checkGridShape(c.rows, c.columns), std::invalid_argument);
+        }
+    }
+}
+
+TEST(CheckContourStep, RefusesMeaninglessSteps) {
+    struct Case {
+        double step, zMin, zMax;
+        bool accepted;
+        const char* why;
+    };
+    const Case cases[] = {
+        {5.0, 1165, 1313, true, "the default step over the sample's range"},
+        {0.0, 0, 1e9, true, "0 traces nothing"},
+        {1e-6, 0, 1e9, true, "below 1e-5 traces nothing"},
+        {-5.0, 0, 100, true, "a negative step is taken by its magnitude"},
+        {0.1, 0, 999.9, true, "about 10 000 levels, within the limit"},
+        {0.1, 0, 1000, false, "10 001 levels"},
+        {-0.1, 0, 1000, false, "10 001 levels by the magnitude"},
+        {0.1, -1000, 0, false, "10 001 levels below zero"},
+        {1e-5, 0, 1, false, "1e-5 is traced: 100 001 levels"},
+        {kNaN, 0, 1, false, "NaN"},
+        {kInf, 0, 1, false, "+infinity"},
+        {-kInf, 0, 1, false, "-infinity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.accepted) {
+            EXPECT_NO_THROW(halvern::checkContourStep(c.step, c.zMin, c.zMax));
+        } else {
+            EXPECT_THROW(halvern::checkContourStep(c.step, c.zMin, c.zMax), std::invalid_argument);
+        }
+    }
+}
+
+TEST(ReadBorderRange, ExtentOfEveryCurvePoint) {
+    const halvern_test::TempDir dir;
+    // Two features: a polygon and a line; the extent covers both.
+    dir.write("border.geojson",
+              R"({"type":"FeatureCollection","features":[)"
+              R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[0,0],[10,0],[10,5],[0,0]]]}},)"
+              R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[-3,2],[4,9]]}}]})");
+    dir.write("point.geojson", R"({"type":"FeatureCollection","features":[)"
+                               R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[1,1]}}]})");
+    dir.write("broken.geojson", "{");
+    struct Case {
+        std::string name;
+        std::optional<std::vector<double>> extent;  // x min, y min, x max, y max; none: false
+        const char* why;
+    };
+    const std::string folder = dir.str() + "/";
+    const Case cases[] = {
+        {folder + "border.geojson", std::vector<double>{-3, 0, 10, 9}, "a polygon and a line"},
+        {folder + "point.geojson", std::nullopt, "no curve point: no extent"},
+        {folder + "broken.geojson", std::nullopt, "a document that does not read"},
+        {folder + "missing.geojson", std::nullopt, "no such file"},
+        {"", std::nullopt, "empty"},
+        {"NULL", std::nullopt, "the no-file name"},
+        {dir.str(), std::nullopt, "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<double> got = {-7, -7, -7, -7};
+        const bool read = halvern::readBorderRange(c.name, got[0], got[1], got[2], got[3]);
+        EXPECT_EQ(read, c.extent.has_value());
+        EXPECT_EQ(got, c.extent.value_or(std::vector<double>{-7, -7, -7, -7})) << "unchanged when false";
+    }
+}
+
+}  // namespace
