@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
-          libtbb-dev libpystring-dev gdal-bin)
+          libtbb-dev libpystring-dev libgdal-dev gdal-bin)
 
 missing=()
 for p in "${packages[@]}"; do
