@@ -1,0 +1,405 @@
+// Faults in the contour tracer.
+//
+// Index: every fault segment is listed under each cell whose closed square
+// it may meet (a walk over the columns it spans, 1e-6 of a cell of slack on
+// every side), so the sweep tests a cell only against the few segments near
+// it and the cost stays linear in the faults' length in cells. Whether a
+// segment really meets a cell, an edge or a chord is always decided by the
+// exact predicates.
+//
+// A cell a fault meets is split when the faults pass cleanly through it:
+// each strand (the part of a fault inside the cell) enters through one edge
+// and leaves through another, away from the corners, strands do not meet,
+// and no fault vertex sits on the cell's boundary. Walking the boundary
+// counter-clockwise and turning onto a strand wherever one starts gives the
+// pieces of the cell as polygons. A piece is contoured from its own corners:
+// the fault end of a cut edge takes the value of the corner at the other end
+// of that part of the edge (the values along a cut edge are not known from
+// across the fault), the points along a strand the values in between by arc
+// length. The neighbour across a cut edge extrapolates the same corner to
+// the same point, so the one-sided surfaces join along the fault. A piece
+// with a boundary part between two fault ends (a sliver between strands)
+// has no value there and is left out. Everything else falls back to plain
+// marching squares without the cut edges, keeping the chords that clear the
+// faults.
+#include <algorithm>
+#include <cmath>
+
+#include "contour_trace.h"
+
+namespace mapdoc::contour_detail {
+
+namespace {
+
+constexpr double kSlack = 1e-6;  // cells
+
+enum class Where { Inside, Boundary, Outside };
+
+Where locate(Point p, const Rect& box) {
+    if (p.x > box.left && p.x < box.right && p.y > box.bottom && p.y < box.top) return Where::Inside;
+    if (p.x >= box.left && p.x <= box.right && p.y >= box.bottom && p.y <= box.top) return Where::Boundary;
+    return Where::Outside;
+}
+
+inline bool inSegmentBox(Point p, Point a, Point b) {
+    return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
+           p.y <= std::max(a.y, b.y);
+}
+
+struct EdgeHit {
+    int edge = 0;
+    double t = 0.0;  // parameter along the fault segment
+    Point p;
+};
+
+}  // namespace
+
+void Tracer::indexFaults(const std::vector<Curve>& faults) {
+    for (std::size_t c = 0; c < faults.size(); ++c) {
+        const Curve& f = faults[c];
+        for (std::size_t k = 0; k + 1 < f.size(); ++k) {
+            const Point a{f.x[k], f.y[k]}, b{f.x[k + 1], f.y[k + 1]};
+            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+            faultSegments_.push_back({a, b, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(k)});
+        }
+    }
+    const double maxI = static_cast<double>(nx_ - 2), maxJ = static_cast<double>(ny_ - 2);
+    for (std::size_t s = 0; s < faultSegments_.size(); ++s) {
+        const FaultSegment& seg = faultSegments_[s];
+        // In cell units: node (i, j) at (i, j).
+        const double u1 = (seg.a.x - x0_) / dx_, w1 = (seg.a.y - y0_) / dy_;
+        const double u2 = (seg.b.x - x0_) / dx_, w2 = (seg.b.y - y0_) / dy_;
+        if (!std::isfinite(u1) || !std::isfinite(w1) || !std::isfinite(u2) || !std::isfinite(w2)) continue;
+        const double cLo = std::floor(std::min(u1, u2) - kSlack), cHi = std::floor(std::max(u1, u2) + kSlack);
+        if (cHi < 0.0 || cLo > maxI) continue;
+        const int ci0 = static_cast<int>(std::max(cLo, 0.0)), ci1 = static_cast<int>(std::min(cHi, maxI));
+        for (int ci = ci0; ci <= ci1; ++ci) {
+            // The part of the segment over columns [ci - slack, ci + 1 + slack].
+            double t0 = 0.0, t1 = 1.0;
+            if (u2 != u1) {
+                const double ta = (ci - kSlack - u1) / (u2 - u1), tb = (ci + 1 + kSlack - u1) / (u2 - u1);
+                t0 = std::max(0.0, std::min(ta, tb));
+                t1 = std::min(1.0, std::max(ta, tb));
+                if (t0 > t1) continue;
+            }
+            const double wa = w1 + t0 * (w2 - w1), wb = w1 + t1 * (w2 - w1);
+            const double rLo = std::floor(std::min(wa, wb) - kSlack), rHi = std::floor(std::max(wa, wb) + kSlack);
+            if (rHi < 0.0 || rLo > maxJ) continue;
+            const int r0 = static_cast<int>(std::max(rLo, 0.0)), r1 = static_cast<int>(std::min(rHi, maxJ));
+            for (int r = r0; r <= r1; ++r) faultCells_.emplace_back(cellIndex(ci, r), static_cast<std::uint32_t>(s));
+        }
+    }
+    std::sort(faultCells_.begin(), faultCells_.end());
+    faultCells_.erase(std::unique(faultCells_.begin(), faultCells_.end()), faultCells_.end());
+}
+
+bool Tracer::chordClearsFaults(Point a, Point b, const std::vector<std::uint32_t>& segs) const {
+    for (std::uint32_t s : segs) {
+        if (segmentsTouch(a, b, faultSegments_[s].a, faultSegments_[s].b)) return false;
+    }
+    return true;
+}
+
+void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& candidates) {
+    const Rect box = cellBox(i, j);
+    std::vector<std::uint32_t> touching;
+    for (std::uint32_t s : candidates) {
+        if (segmentTouchesBox(faultSegments_[s].a, faultSegments_[s].b, box)) touching.push_back(s);
+    }
+    if (touching.empty()) {
+        if (options_.literal) {
+            literalCell(i, j, v);
+        } else {
+            const double lo = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
+            const double hi = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+            fastCell(i, j, v, levelsAtOrBelow(lo), levelsAtOrBelow(hi));
+        }
+        return;
+    }
+    touchedCells_.push_back(cellIndex(i, j));
+    if (touchedStart_.empty()) touchedStart_.push_back(0);
+    touchedSegs_.insert(touchedSegs_.end(), touching.begin(), touching.end());
+    touchedStart_.push_back(static_cast<std::uint32_t>(touchedSegs_.size()));
+
+    const std::size_t before = pieces_.size();
+    if (!splitCell(i, j, v, touching)) {
+        pieces_.resize(before);
+        fallbackCell(i, j, v, touching);
+    }
+    // Pieces of several polygons: by level within the cell, for the linking.
+    std::stable_sort(pieces_.begin() + static_cast<std::ptrdiff_t>(before), pieces_.end(),
+                     [](const Piece& p, const Piece& q) { return p.level < q.level; });
+}
+
+void Tracer::fallbackCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching) {
+    static constexpr int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+    bool cut[4];
+    for (int k = 0; k < 4; ++k) {
+        const Point c0 = nodePoint(i + di[k], j + dj[k]);
+        const Point c1 = nodePoint(i + di[(k + 1) % 4], j + dj[(k + 1) % 4]);
+        cut[k] = !chordClearsFaults(c0, c1, touching);
+    }
+    const double lo = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
+    const double hi = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+    const double mean = (v[0] + v[1] + v[2] + v[3]) / 4.0;
+    const Key nodeBase = hCount_ + vCount_;
+    const std::size_t kEnd = levelsAtOrBelow(hi);
+    for (std::size_t k = levelsAtOrBelow(lo); k < kEnd; ++k) {
+        const double L = levels_[k];
+        int code = 0;
+        for (int c = 0; c < 4; ++c) code |= (v[c] >= L ? 1 : 0) << c;
+        // The same pairing as the fast table (start edge, next or previous
+        // end edge counter-clockwise).
+        int edges[4], n = 0;
+        bool starts[4];
+        for (int e = 0; e < 4; ++e) {
+            const bool here = ((code >> e) & 1) != 0, there = ((code >> ((e + 1) % 4)) & 1) != 0;
+            if (here != there) {
+                edges[n] = e;
+                starts[n] = here;
+                ++n;
+            }
+        }
+        for (int q = 0; q < n; ++q) {
+            if (!starts[q]) continue;
+            const int partner = mean >= L ? (q + 1) % n : (q + n - 1) % n;
+            Crossing from, to;
+            edgeCrossing(i, j, edges[q], L, from.key, from.p);
+            edgeCrossing(i, j, edges[partner], L, to.key, to.p);
+            from.keyed = to.keyed = true;
+            // A crossing inside a cut edge would interpolate across the
+            // fault; one on a node uses that node alone.
+            if (cut[edges[q]] && from.key < nodeBase) continue;
+            if (cut[edges[partner]] && to.key < nodeBase) continue;
+            emitChord(i, j, static_cast<std::uint32_t>(k), from, to, &touching);
+        }
+    }
+}
+
+bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching) {
+    static constexpr int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+    const Rect box = cellBox(i, j);
+    Point corner[4];
+    for (int k = 0; k < 4; ++k) corner[k] = nodePoint(i + di[k], j + dj[k]);
+
+    // 1. No fault through a corner or with a vertex on the boundary; no two
+    //    segments meet except consecutive ones of one fault.
+    for (std::uint32_t s : touching) {
+        const FaultSegment& f = faultSegments_[s];
+        for (const Point& c : corner) {
+            if (orientation(f.a, f.b, c) == 0 && inSegmentBox(c, f.a, f.b)) return false;
+        }
+        if (locate(f.a, box) == Where::Boundary || locate(f.b, box) == Where::Boundary) return false;
+    }
+    for (std::size_t p = 0; p < touching.size(); ++p) {
+        for (std::size_t q = p + 1; q < touching.size(); ++q) {
+            const FaultSegment& f = faultSegments_[touching[p]];
+            const FaultSegment& g = faultSegments_[touching[q]];
+            if (f.curve == g.curve && (f.index + 1 == g.index || g.index + 1 == f.index)) continue;
+            if (segmentsTouch(f.a, f.b, g.a, g.b)) return false;
+        }
+    }
+
+    // 2. Strands: runs of consecutive segments from an entry to an exit
+    //    (touching is in curve order, then segment order).
+    struct Strand {
+        std::vector<Point> pts;  // entry, inner vertices, exit
+        int inEdge = 0;
+        int outEdge = 0;
+    };
+    std::vector<Strand> strands;
+    int open = -1;
+    std::uint32_t openCurve = 0, openIndex = 0;
+    for (std::uint32_t s : touching) {
+        const FaultSegment& f = faultSegments_[s];
+        if (open >= 0 && f.curve != openCurve) return false;  // a fault ends inside the cell
+        const bool aIn = locate(f.a, box) == Where::Inside, bIn = locate(f.b, box) == Where::Inside;
+        EdgeHit hits[4];
+        int nh = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!segmentsTouch(f.a, f.b, corner[k], corner[(k + 1) % 4])) continue;
+            EdgeHit h;
+            h.edge = k;
+            if (k == 0 || k == 2) {
+                const double y = corner[k].y;
+                h.t = (y - f.a.y) / (f.b.y - f.a.y);
+                h.p = {std::clamp(f.a.x + h.t * (f.b.x - f.a.x), box.left, box.right), y};
+            } else {
+                const double x = corner[k].x;
+                h.t = (x - f.a.x) / (f.b.x - f.a.x);
+                h.p = {x, std::clamp(f.a.y + h.t * (f.b.y - f.a.y), box.bottom, box.top)};
+            }
+            if (!std::isfinite(h.t)) return false;
+            // A rounded crossing that lands on a corner cannot be ordered.
+            for (const Point& c : corner) {
+                if (h.p.x == c.x && h.p.y == c.y) return false;
+            }
+            hits[nh++] = h;
+        }
+        if (nh != (aIn ? 0 : 1) + (bIn ? 0 : 1)) return false;
+        if (nh == 2) {
+            if (!(hits[0].t != hits[1].t)) return false;
+            if (hits[1].t < hits[0].t) std::swap(hits[0], hits[1]);
+        }
+        if (aIn) {
+            if (open < 0 || f.curve != openCurve || f.index != openIndex + 1) return false;
+            Strand& st = strands[static_cast<std::size_t>(open)];
+            if (bIn) {
+                st.pts.push_back(f.b);
+                openIndex = f.index;
+            } else {
+                st.pts.push_back(hits[0].p);
+                st.outEdge = hits[0].edge;
+                open = -1;
+            }
+        } else {
+            if (open >= 0) return false;
+            Strand st;
+            st.pts.push_back(hits[0].p);
+            st.inEdge = hits[0].edge;
+            if (bIn) {
+                st.pts.push_back(f.b);
+                open = static_cast<int>(strands.size());
+                openCurve = f.curve;
+                openIndex = f.index;
+            } else {
+                st.pts.push_back(hits[1].p);
+                st.outEdge = hits[1].edge;
+            }
+            strands.push_back(std::move(st));
+        }
+    }
+    if (open >= 0 || strands.empty()) return false;
+
+    // 3. The boundary counter-clockwise: corner k, then the strand ends on
+    //    edge k in order along it.
+    struct Item {
+        int corner = -1;  // 0..3, or -1 for a strand end
+        int strand = -1;
+        bool entry = false;
+        double along = 0.0;  // position along the edge, increasing counter-clockwise
+        int edge = 0;
+    };
+    std::vector<Item> ends;
+    for (std::size_t s = 0; s < strands.size(); ++s) {
+        const Strand& st = strands[s];
+        for (int e = 0; e < 2; ++e) {
+            Item it;
+            it.strand = static_cast<int>(s);
+            it.entry = e == 0;
+            it.edge = e == 0 ? st.inEdge : st.outEdge;
+            const Point p = e == 0 ? st.pts.front() : st.pts.back();
+            it.along = it.edge == 0 ? p.x : it.edge == 1 ? p.y : it.edge == 2 ? -p.x : -p.y;
+            ends.push_back(it);
+        }
+    }
+    std::sort(ends.begin(), ends.end(), [](const Item& a, const Item& b) {
+        return a.edge != b.edge ? a.edge < b.edge : a.along < b.along;
+    });
+    for (std::size_t k = 1; k < ends.size(); ++k) {
+        if (ends[k].edge == ends[k - 1].edge && ends[k].along == ends[k - 1].along) return false;
+    }
+    std::vector<Item> items;
+    {
+        std::size_t e = 0;
+        for (int k = 0; k < 4; ++k) {
+            Item c;
+            c.corner = k;
+            items.push_back(c);
+            while (e < ends.size() && ends[e].edge == k) items.push_back(ends[e++]);
+        }
+    }
+    const std::size_t ni = items.size();
+    std::vector<std::size_t> partner(ni, 0);
+    {
+        std::vector<std::size_t> entryItem(strands.size()), exitItem(strands.size());
+        for (std::size_t k = 0; k < ni; ++k) {
+            if (items[k].corner >= 0) continue;
+            (items[k].entry ? entryItem : exitItem)[static_cast<std::size_t>(items[k].strand)] = k;
+        }
+        for (std::size_t s = 0; s < strands.size(); ++s) {
+            partner[entryItem[s]] = exitItem[s];
+            partner[exitItem[s]] = entryItem[s];
+        }
+    }
+
+    // 4. The pieces: from each corner whose boundary arc is not yet walked,
+    //    along the boundary, and along each strand met to its other end.
+    std::vector<bool> walked(ni, false);
+    std::vector<PolyVertex> verts;
+    std::vector<PolyEdge> edges;
+    const auto cornerVertex = [&](int k) {
+        PolyVertex pv;
+        pv.p = corner[k];
+        pv.value = v[k];
+        pv.key = nodeKey(i + di[k], j + dj[k]);
+        pv.keyed = true;
+        return pv;
+    };
+    for (std::size_t p = 0; p < ni; ++p) {
+        if (items[p].corner < 0 || walked[p]) continue;
+        verts.clear();
+        edges.clear();
+        bool valued = true;
+        double cornerSum = 0.0;
+        int cornerCount = 0;
+        bool cornerIn[4] = {false, false, false, false};
+        verts.push_back(cornerVertex(items[p].corner));
+        cornerIn[items[p].corner] = true;
+        std::size_t cur = p;
+        for (std::size_t guard = 0;; ++guard) {
+            if (guard > ni + 1) return false;
+            walked[cur] = true;
+            const std::size_t q = (cur + 1) % ni;
+            const bool bothCorners = items[cur].corner >= 0 && items[q].corner >= 0;
+            edges.push_back(bothCorners ? PolyEdge{PolyEdgeKind::Cell, items[cur].corner}
+                                        : PolyEdge{PolyEdgeKind::Constant, 0});
+            if (items[q].corner >= 0) {
+                if (q == p) break;
+                verts.push_back(cornerVertex(items[q].corner));
+                cornerIn[items[q].corner] = true;
+                cur = q;
+                continue;
+            }
+            // Onto the strand at q, off it at r.
+            const std::size_t r = partner[q];
+            const std::size_t after = (r + 1) % ni;
+            const bool qValued = items[cur].corner >= 0, rValued = items[after].corner >= 0;
+            const double fq = qValued ? v[items[cur].corner] : 0.0;
+            const double fr = rValued ? v[items[after].corner] : 0.0;
+            valued = valued && qValued && rValued;
+            const Strand& st = strands[static_cast<std::size_t>(items[q].strand)];
+            std::vector<Point> path(st.pts);
+            if (!items[q].entry) std::reverse(path.begin(), path.end());
+            double total = 0.0;
+            for (std::size_t m = 1; m < path.size(); ++m) {
+                total += std::hypot(path[m].x - path[m - 1].x, path[m].y - path[m - 1].y);
+            }
+            double run = 0.0;
+            for (std::size_t m = 0; m < path.size(); ++m) {
+                if (m > 0) {
+                    run += std::hypot(path[m].x - path[m - 1].x, path[m].y - path[m - 1].y);
+                    edges.push_back({PolyEdgeKind::Fault, 0});
+                }
+                PolyVertex pv;
+                pv.p = path[m];
+                // f = fq + (fr - fq) s / S by arc length s along the strand;
+                // the ends exactly their corners' values.
+                pv.value = m == 0 ? fq : m + 1 == path.size() ? fr : fq + (fr - fq) * (total > 0.0 ? run / total : 0.0);
+                pv.onFault = true;
+                verts.push_back(pv);
+            }
+            cur = r;
+        }
+        if (!valued) continue;
+        for (int k = 0; k < 4; ++k) {
+            if (!cornerIn[k]) continue;
+            cornerSum += v[k];
+            ++cornerCount;
+        }
+        polygon(i, j, verts, edges, cornerSum / cornerCount, &touching);
+    }
+    return true;
+}
+
+}  // namespace mapdoc::contour_detail

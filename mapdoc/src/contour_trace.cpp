@@ -1,0 +1,514 @@
+// The contour tracer: one sweep over the cells makes every piece of every
+// level (each cell visits only the levels between its lowest and highest
+// node, so the sweep costs cells + pieces), then the pieces are linked end
+// to end through the keys of the edges and nodes they end on, and walked
+// into lines level by level. See contour_trace.h for the notation.
+#include "contour_trace.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace mapdoc::contour_detail {
+
+namespace {
+
+constexpr std::uint32_t kUnset = kNoPiece - 1;
+
+// Marching squares: for each corner code (bit k set = corner k above) the
+// pieces as (start edge, end edge), once with the corners below the level
+// joined (variant 0) and once with those above joined (variant 1). A start
+// edge runs from an above corner to a below one counter-clockwise; in the
+// list of crossing edges taken counter-clockwise, joining the above corners
+// pairs each start with the next end, joining the below ones with the
+// previous end. Only the saddles 0101 and 1010 tell the variants apart.
+struct CellCase {
+    int count = 0;
+    int start[2] = {0, 0};
+    int end[2] = {0, 0};
+};
+
+constexpr std::array<std::array<CellCase, 2>, 16> buildCases() {
+    std::array<std::array<CellCase, 2>, 16> table{};
+    for (int code = 0; code < 16; ++code) {
+        int edges[4] = {0, 0, 0, 0};
+        bool starts[4] = {false, false, false, false};
+        int n = 0;
+        for (int k = 0; k < 4; ++k) {
+            const bool here = ((code >> k) & 1) != 0;
+            const bool there = ((code >> ((k + 1) % 4)) & 1) != 0;
+            if (here != there) {
+                edges[n] = k;
+                starts[n] = here;
+                ++n;
+            }
+        }
+        for (int variant = 0; variant < 2; ++variant) {
+            CellCase& c = table[static_cast<std::size_t>(code)][static_cast<std::size_t>(variant)];
+            for (int q = 0; q < n; ++q) {
+                if (!starts[q]) continue;
+                const int partner = variant == 1 ? (q + 1) % n : (q + n - 1) % n;
+                c.start[c.count] = edges[q];
+                c.end[c.count] = edges[partner];
+                ++c.count;
+            }
+        }
+    }
+    return table;
+}
+
+constexpr auto kCases = buildCases();
+
+// The mean of a polygon's cell-corner values, summed in corner order so that
+// the fast table and the general routine decide a saddle alike.
+inline double cornerMean4(const double (&v)[4]) { return (v[0] + v[1] + v[2] + v[3]) / 4.0; }
+
+}  // namespace
+
+Tracer::Tracer(const NodeLattice& lattice, const std::vector<double>& levels, const std::vector<Curve>& faults,
+               const ContourTraceOptions& options)
+    : values_(lattice.values),
+      nx_(lattice.xCount),
+      ny_(lattice.yCount),
+      x0_(lattice.x0),
+      y0_(lattice.y0),
+      dx_(lattice.dx),
+      dy_(lattice.dy),
+      levels_(levels),
+      options_(options) {
+    if (levels.size() >= 2) meanSpacing_ = (levels.back() - levels.front()) / static_cast<double>(levels.size() - 1);
+    if (nx_ >= 2 && ny_ >= 2) {
+        hCount_ = static_cast<Key>(nx_ - 1) * static_cast<Key>(ny_);
+        vCount_ = static_cast<Key>(nx_) * static_cast<Key>(ny_ - 1);
+        danglingBase_ = hCount_ + vCount_ + static_cast<Key>(nx_) * static_cast<Key>(ny_);
+        indexFaults(faults);
+    }
+}
+
+Rect Tracer::cellBox(int i, int j) const {
+    const Point lo = nodePoint(i, j), hi = nodePoint(i + 1, j + 1);
+    return Rect{lo.x, lo.y, hi.x, hi.y};
+}
+
+bool Tracer::cellHasBlank(int i, int j) const {
+    return Grid::isBlank(value(i, j)) || Grid::isBlank(value(i + 1, j)) || Grid::isBlank(value(i + 1, j + 1)) ||
+           Grid::isBlank(value(i, j + 1));
+}
+
+std::size_t Tracer::levelsAtOrBelow(double v) const {
+    const std::size_t n = levels_.size();
+    std::size_t k = 0;
+    if (meanSpacing_ > 0.0) {
+        const double est = std::floor((v - levels_[0]) / meanSpacing_) + 1.0;
+        k = static_cast<std::size_t>(std::clamp(est, 0.0, static_cast<double>(n)));
+    }
+    for (int steps = 0; steps < 8; ++steps) {
+        if (k < n && levels_[k] <= v) {
+            ++k;
+        } else if (k > 0 && levels_[k - 1] > v) {
+            --k;
+        } else {
+            return k;
+        }
+    }
+    return static_cast<std::size_t>(std::upper_bound(levels_.begin(), levels_.end(), v) - levels_.begin());
+}
+
+void Tracer::edgeCrossing(int i, int j, int edge, double L, Key& key, Point& p) const {
+    int ia = i, ja = j, ib = i + 1, jb = j;  // edge 0
+    bool horizontal = true;
+    switch (edge) {
+        case 1: ia = i + 1; ja = j; ib = i + 1; jb = j + 1; horizontal = false; break;
+        case 2: ia = i; ja = j + 1; ib = i + 1; jb = j + 1; break;
+        case 3: ia = i; ja = j; ib = i; jb = j + 1; horizontal = false; break;
+        default: break;
+    }
+    const double va = value(ia, ja), vb = value(ib, jb);
+    // The crossing sits on the node above the level when that node is at it.
+    if (va >= L ? va == L : vb == L) {
+        const int in = va >= L ? ia : ib, jn = va >= L ? ja : jb;
+        key = nodeKey(in, jn);
+        p = nodePoint(in, jn);
+        return;
+    }
+    // Fraction from node a: s = (L - va) / (vb - va), in (0, 1) in exact
+    // arithmetic; clamped against rounding (and an overflowing difference).
+    double s = (L - va) / (vb - va);
+    s = std::isnan(s) ? 0.5 : std::clamp(s, 0.0, 1.0);
+    if (horizontal) {
+        key = hEdgeKey(ia, ja);
+        p = {x0_ + (ia + s) * dx_, y0_ + ja * dy_};
+    } else {
+        key = vEdgeKey(ia, ja);
+        p = {x0_ + ia * dx_, y0_ + (ja + s) * dy_};
+    }
+}
+
+bool Tracer::doubledEdgeChord(int i, int j, Key from, Key to, double L) const {
+    const Key base = hCount_ + vCount_;
+    if (from < base || from >= danglingBase_ || to < base || to >= danglingBase_) return false;
+    const auto nxk = static_cast<Key>(nx_);
+    const int fi = static_cast<int>((from - base) % nxk), fj = static_cast<int>((from - base) / nxk);
+    const int ti = static_cast<int>((to - base) % nxk), tj = static_cast<int>((to - base) / nxk);
+    const auto below = [&](int a, int b) {
+        const double v = value(a, b);
+        return !Grid::isBlank(v) && v < L;
+    };
+    // Along the bottom edge: the cell below traces it as its top edge.
+    if (fj == j && tj == j && std::min(fi, ti) == i && std::max(fi, ti) == i + 1) {
+        return j > 0 && below(i, j - 1) && below(i + 1, j - 1);
+    }
+    // Along the left edge: the cell to the left traces it as its right edge.
+    if (fi == i && ti == i && std::min(fj, tj) == j && std::max(fj, tj) == j + 1) {
+        return i > 0 && below(i - 1, j) && below(i - 1, j + 1);
+    }
+    return false;
+}
+
+void Tracer::emitChord(int i, int j, std::uint32_t level, const Crossing& from, const Crossing& to,
+                       const std::vector<std::uint32_t>* faultSegs) {
+    if (from.keyed && to.keyed && from.key == to.key) return;
+    if (from.vertex >= 0 && from.vertex == to.vertex) return;
+    if ((!from.keyed || !to.keyed) && from.p.x == to.p.x && from.p.y == to.p.y) return;
+    if (from.keyed && to.keyed && doubledEdgeChord(i, j, from.key, to.key, levels_[level])) return;
+    Point a = from.p, b = to.p;
+    if (faultSegs) {
+        if (from.onFault || to.onFault) {
+            // An end on a fault moves along the chord by 1e-9 of a cell (then
+            // 1e-6, 1e-3) until the chord clears every fault: it stays on
+            // the piece's own side and the chord only shortens.
+            const double len = std::hypot(to.p.x - from.p.x, to.p.y - from.p.y);
+            if (!(len > 0.0)) return;
+            double eta = 1e-9 * std::min(dx_, dy_) / len;
+            bool clear = false;
+            for (int attempt = 0; attempt < 3 && eta < 0.25; ++attempt, eta *= 1000.0) {
+                a = from.onFault ? Point{from.p.x + eta * (to.p.x - from.p.x), from.p.y + eta * (to.p.y - from.p.y)}
+                                 : from.p;
+                b = to.onFault ? Point{to.p.x + eta * (from.p.x - to.p.x), to.p.y + eta * (from.p.y - to.p.y)} : to.p;
+                if (chordClearsFaults(a, b, *faultSegs)) {
+                    clear = true;
+                    break;
+                }
+            }
+            if (!clear) return;
+        } else if (!chordClearsFaults(a, b, *faultSegs)) {
+            return;
+        }
+    }
+    if (pieces_.size() >= static_cast<std::size_t>(kUnset) - 1) {
+        throw std::length_error("Contour tracing: more pieces than one run can link");
+    }
+    Piece piece;
+    piece.from = from.keyed ? from.key : newDanglingKey();
+    piece.to = to.keyed ? to.key : newDanglingKey();
+    piece.a = a;
+    piece.b = b;
+    piece.cell = cellIndex(i, j);
+    piece.level = level;
+    pieces_.push_back(piece);
+}
+
+void Tracer::fastCell(int i, int j, const double (&v)[4], std::size_t kFirst, std::size_t kEnd) {
+    const double mean = cornerMean4(v);
+    for (std::size_t k = kFirst; k < kEnd; ++k) {
+        const double L = levels_[k];
+        const int code = (v[0] >= L ? 1 : 0) | (v[1] >= L ? 2 : 0) | (v[2] >= L ? 4 : 0) | (v[3] >= L ? 8 : 0);
+        const CellCase& c = kCases[static_cast<std::size_t>(code)][mean >= L ? 1 : 0];
+        for (int m = 0; m < c.count; ++m) {
+            Crossing from, to;
+            edgeCrossing(i, j, c.start[m], L, from.key, from.p);
+            edgeCrossing(i, j, c.end[m], L, to.key, to.p);
+            from.keyed = to.keyed = true;
+            emitChord(i, j, static_cast<std::uint32_t>(k), from, to, nullptr);
+        }
+    }
+}
+
+void Tracer::polygon(int i, int j, const std::vector<PolyVertex>& verts, const std::vector<PolyEdge>& edges,
+                     double cornerMean, const std::vector<std::uint32_t>* faultSegs) {
+    const std::size_t n = verts.size();
+    if (n < 3) return;
+    double lo = verts[0].value, hi = verts[0].value;
+    for (const PolyVertex& pv : verts) {
+        lo = std::min(lo, pv.value);
+        hi = std::max(hi, pv.value);
+    }
+    const std::size_t kFirst = levelsAtOrBelow(lo), kEnd = levelsAtOrBelow(hi);
+    for (std::size_t k = kFirst; k < kEnd; ++k) {
+        const double L = levels_[k];
+        crossings_.clear();
+        for (std::size_t m = 0; m < n; ++m) {
+            const std::size_t m1 = (m + 1) % n;
+            const PolyVertex& a = verts[m];
+            const PolyVertex& b = verts[m1];
+            const bool aAbove = a.value >= L, bAbove = b.value >= L;
+            if (aAbove == bAbove) continue;
+            Crossing c;
+            c.start = aAbove;
+            const PolyVertex& up = aAbove ? a : b;
+            if (up.value == L) {
+                c.p = up.p;
+                c.vertex = static_cast<int>(aAbove ? m : m1);
+                c.keyed = up.keyed;
+                c.key = up.key;
+                c.onFault = up.onFault;
+            } else if (edges[m].kind == PolyEdgeKind::Cell) {
+                edgeCrossing(i, j, edges[m].cellEdge, L, c.key, c.p);
+                c.keyed = true;
+            } else {
+                double t = (L - a.value) / (b.value - a.value);
+                t = std::isnan(t) ? 0.5 : std::clamp(t, 0.0, 1.0);
+                c.p = {a.p.x + t * (b.p.x - a.p.x), a.p.y + t * (b.p.y - a.p.y)};
+                c.onFault = edges[m].kind == PolyEdgeKind::Fault;
+            }
+            crossings_.push_back(c);
+        }
+        const std::size_t nc = crossings_.size();
+        if (nc < 2) continue;
+        const bool aboveJoined = cornerMean >= L;
+        for (std::size_t q = 0; q < nc; ++q) {
+            if (!crossings_[q].start) continue;
+            const std::size_t partner = aboveJoined ? (q + 1) % nc : (q + nc - 1) % nc;
+            if (crossings_[partner].start) continue;  // never: crossings alternate around a loop
+            const Crossing from = crossings_[q], to = crossings_[partner];
+            emitChord(i, j, static_cast<std::uint32_t>(k), from, to, faultSegs);
+        }
+    }
+}
+
+void Tracer::literalCell(int i, int j, const double (&v)[4]) {
+    static constexpr int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+    std::vector<PolyVertex> verts(4);
+    std::vector<PolyEdge> edges(4);
+    for (int k = 0; k < 4; ++k) {
+        PolyVertex& pv = verts[static_cast<std::size_t>(k)];
+        pv.p = nodePoint(i + di[k], j + dj[k]);
+        pv.value = v[k];
+        pv.key = nodeKey(i + di[k], j + dj[k]);
+        pv.keyed = true;
+        edges[static_cast<std::size_t>(k)] = {PolyEdgeKind::Cell, k};
+    }
+    polygon(i, j, verts, edges, cornerMean4(v), nullptr);
+}
+
+void Tracer::sweep() {
+    const std::uint64_t cells = static_cast<std::uint64_t>(nx_ - 1) * static_cast<std::uint64_t>(ny_ - 1);
+    cellStart_.assign(static_cast<std::size_t>(cells) + 1, 0);
+    std::size_t fc = 0;
+    std::vector<std::uint32_t> candidates;
+    for (int j = 0; j + 1 < ny_; ++j) {
+        const double* row0 = values_ + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_);
+        const double* row1 = row0 + nx_;
+        for (int i = 0; i + 1 < nx_; ++i) {
+            const std::uint64_t c = cellIndex(i, j);
+            cellStart_[static_cast<std::size_t>(c)] = static_cast<std::uint32_t>(pieces_.size());
+            candidates.clear();
+            while (fc < faultCells_.size() && faultCells_[fc].first == c) candidates.push_back(faultCells_[fc++].second);
+            const double v[4] = {row0[i], row0[i + 1], row1[i + 1], row1[i]};
+            if (Grid::isBlank(v[0]) || Grid::isBlank(v[1]) || Grid::isBlank(v[2]) || Grid::isBlank(v[3])) continue;
+            const double lo = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
+            const double hi = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+            const std::size_t kFirst = levelsAtOrBelow(lo), kEnd = levelsAtOrBelow(hi);
+            if (kFirst >= kEnd) continue;
+            if (!candidates.empty()) {
+                faultCell(i, j, v, candidates);
+            } else if (options_.literal) {
+                literalCell(i, j, v);
+            } else {
+                fastCell(i, j, v, kFirst, kEnd);
+            }
+        }
+    }
+    cellStart_[static_cast<std::size_t>(cells)] = static_cast<std::uint32_t>(pieces_.size());
+}
+
+std::uint32_t Tracer::findStarting(std::uint64_t cell, std::uint32_t level, Key key) const {
+    const auto first = pieces_.begin() + cellStart_[static_cast<std::size_t>(cell)];
+    const auto last = pieces_.begin() + cellStart_[static_cast<std::size_t>(cell) + 1];
+    auto it = std::lower_bound(first, last, level, [](const Piece& p, std::uint32_t l) { return p.level < l; });
+    for (; it != last && it->level == level; ++it) {
+        if (it->from == key) return static_cast<std::uint32_t>(it - pieces_.begin());
+    }
+    return kNoPiece;
+}
+
+void Tracer::linkNode(std::uint32_t piece) {
+    const Key key = pieces_[piece].to;
+    const std::uint32_t level = pieces_[piece].level;
+    const Key base = hCount_ + vCount_;
+    const int ni = static_cast<int>((key - base) % static_cast<Key>(nx_));
+    const int nj = static_cast<int>((key - base) / static_cast<Key>(nx_));
+    std::vector<std::uint32_t> in, out;
+    for (int cj = nj - 1; cj <= nj; ++cj) {
+        for (int ci = ni - 1; ci <= ni; ++ci) {
+            if (ci < 0 || cj < 0 || ci + 1 >= nx_ || cj + 1 >= ny_) continue;
+            const std::uint64_t c = cellIndex(ci, cj);
+            const auto first = pieces_.begin() + cellStart_[static_cast<std::size_t>(c)];
+            const auto last = pieces_.begin() + cellStart_[static_cast<std::size_t>(c) + 1];
+            auto it = std::lower_bound(first, last, level, [](const Piece& p, std::uint32_t l) { return p.level < l; });
+            for (; it != last && it->level == level; ++it) {
+                const auto idx = static_cast<std::uint32_t>(it - pieces_.begin());
+                if (it->to == key) in.push_back(idx);
+                if (it->from == key) out.push_back(idx);
+            }
+        }
+    }
+    // Several lines meet at a node exactly at the level (a saddle through
+    // it): each arriving piece leaves by the sharpest right turn, which
+    // wraps the lower ground and joins the higher ground through the node,
+    // as the node itself counts as above.
+    std::vector<bool> used(out.size(), false);
+    for (std::uint32_t s : in) {
+        const Point din{pieces_[s].b.x - pieces_[s].a.x, pieces_[s].b.y - pieces_[s].a.y};
+        std::size_t best = out.size();
+        double bestTurn = std::numeric_limits<double>::infinity();
+        for (std::size_t o = 0; o < out.size(); ++o) {
+            if (used[o]) continue;
+            const Piece& q = pieces_[out[o]];
+            const Point dout{q.b.x - q.a.x, q.b.y - q.a.y};
+            const double turn = std::atan2(din.x * dout.y - din.y * dout.x, din.x * dout.x + din.y * dout.y);
+            if (turn < bestTurn) {
+                bestTurn = turn;
+                best = o;
+            }
+        }
+        if (best < out.size()) {
+            used[best] = true;
+            next_[s] = out[best];
+        } else {
+            next_[s] = kNoPiece;
+        }
+    }
+}
+
+void Tracer::link() {
+    const std::size_t n = pieces_.size();
+    next_.assign(n, kUnset);
+    const Key base = hCount_ + vCount_;
+    for (std::size_t s = 0; s < n; ++s) {
+        if (next_[s] != kUnset) continue;
+        const Piece& p = pieces_[s];
+        const Key to = p.to;
+        std::uint32_t found = kNoPiece;
+        if (to < hCount_) {
+            // Horizontal edge (i, j)-(i+1, j): between cells (i, j-1) and (i, j).
+            const int i = static_cast<int>(to % static_cast<Key>(nx_ - 1));
+            const int j = static_cast<int>(to / static_cast<Key>(nx_ - 1));
+            const bool fromAbove = j + 1 < ny_ && cellIndex(i, j) == p.cell;
+            const int oj = fromAbove ? j - 1 : j;
+            if (oj >= 0 && oj + 1 < ny_) found = findStarting(cellIndex(i, oj), p.level, to);
+        } else if (to < base) {
+            // Vertical edge (i, j)-(i, j+1): between cells (i-1, j) and (i, j).
+            const int i = static_cast<int>((to - hCount_) % static_cast<Key>(nx_));
+            const int j = static_cast<int>((to - hCount_) / static_cast<Key>(nx_));
+            const bool fromRight = i + 1 < nx_ && cellIndex(i, j) == p.cell;
+            const int oi = fromRight ? i - 1 : i;
+            if (oi >= 0 && oi + 1 < nx_) found = findStarting(cellIndex(oi, j), p.level, to);
+        } else if (to < danglingBase_) {
+            linkNode(static_cast<std::uint32_t>(s));
+            continue;
+        }
+        next_[s] = found;
+    }
+    prev_.assign(n, kNoPiece);
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::uint32_t t = next_[s];
+        if (t == kNoPiece) continue;
+        if (prev_[t] == kNoPiece) {
+            prev_[t] = static_cast<std::uint32_t>(s);
+        } else {
+            next_[s] = kNoPiece;  // never: every key joins one end to one start
+        }
+    }
+}
+
+std::vector<ContourLine> Tracer::assemble() {
+    const std::size_t n = pieces_.size();
+    // Pieces by level, in sweep order within a level (counting sort).
+    std::vector<std::uint32_t> levelStart(levels_.size() + 1, 0);
+    for (const Piece& p : pieces_) ++levelStart[p.level + 1];
+    for (std::size_t k = 0; k < levels_.size(); ++k) levelStart[k + 1] += levelStart[k];
+    std::vector<std::uint32_t> byLevel(n);
+    {
+        std::vector<std::uint32_t> fill(levelStart.begin(), levelStart.end() - 1);
+        for (std::size_t s = 0; s < n; ++s) byLevel[fill[pieces_[s].level]++] = static_cast<std::uint32_t>(s);
+    }
+    std::vector<char> done(n, 0);
+    std::vector<ContourLine> lines;
+    std::vector<std::uint32_t> pieceOfSegment;
+    for (std::size_t k = 0; k < levels_.size(); ++k) {
+        for (std::uint32_t pos = levelStart[k]; pos < levelStart[k + 1]; ++pos) {
+            const std::uint32_t s = byLevel[pos];
+            if (done[s]) continue;
+            // Back to the line's first piece; a ring starts at s, the piece
+            // met first in the sweep.
+            std::uint32_t start = s;
+            bool ring = false;
+            for (std::size_t guard = 0; guard <= n; ++guard) {
+                const std::uint32_t p = prev_[start];
+                if (p == kNoPiece) break;
+                if (p == s) {
+                    ring = true;
+                    start = s;
+                    break;
+                }
+                start = p;
+            }
+            ContourLine line;
+            line.level = k;
+            pieceOfSegment.clear();
+            line.points.push_back(pieces_[start].a);
+            std::uint32_t u = start;
+            for (std::size_t guard = 0; guard <= n && u != kNoPiece && !done[u]; ++guard) {
+                done[u] = 1;
+                const Point b = pieces_[u].b;
+                if (b.x != line.points.back().x || b.y != line.points.back().y) {
+                    line.points.push_back(b);
+                    pieceOfSegment.push_back(u);
+                }
+                u = next_[u];
+            }
+            if (ring) {
+                if (line.points.size() < 4) continue;
+                line.points.back() = line.points.front();
+            } else if (line.points.size() < 2) {
+                continue;
+            }
+            if (options_.insertTimes > 0) smooth(line, pieceOfSegment);
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+std::vector<ContourLine> Tracer::run() {
+    if (nx_ < 2 || ny_ < 2 || levels_.empty() || values_ == nullptr) return {};
+    sweep();
+    link();
+    if (options_.insertTimes > 0) computeBudgets();
+    return assemble();
+}
+
+}  // namespace mapdoc::contour_detail
+
+namespace mapdoc {
+
+std::vector<ContourLine> traceContours(const NodeLattice& lattice, const std::vector<double>& levels,
+                                       const std::vector<Curve>& faults, const ContourTraceOptions& options) {
+    if (lattice.xCount < 0 || lattice.yCount < 0 || !(lattice.dx > 0.0) || !(lattice.dy > 0.0) ||
+        !std::isfinite(lattice.dx) || !std::isfinite(lattice.dy) || !std::isfinite(lattice.x0) ||
+        !std::isfinite(lattice.y0)) {
+        throw std::invalid_argument("Contour tracing needs a lattice with finite origin and positive spacing");
+    }
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        if (!std::isfinite(levels[k]) || (k > 0 && !(levels[k] > levels[k - 1]))) {
+            throw std::invalid_argument("Contour levels must be finite and strictly increasing");
+        }
+    }
+    contour_detail::Tracer tracer(lattice, levels, faults, options);
+    return tracer.run();
+}
+
+}  // namespace mapdoc

@@ -1,0 +1,180 @@
+#pragma once
+// Internals of the contour tracer, shared by its cell sweep and stitching
+// (contour_trace.cpp), its fault cells (contour_faults.cpp) and its
+// smoothing (contour_smooth.cpp). Not installed.
+//
+// Notation: cell (i, j) has corners 0 = node (i, j), 1 = (i+1, j),
+// 2 = (i+1, j+1), 3 = (i, j+1), counter-clockwise, and edges k = corner k to
+// corner k+1 (0 bottom, 1 right, 2 top, 3 left). A node "above" a level L
+// has v >= L. A piece is one straight segment of a contour line inside one
+// cell, oriented with the corners above L on its left: it starts on a
+// boundary edge that runs (counter-clockwise) from above to below and ends
+// on one that runs from below to above.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mapdoc/contour.h"
+#include "mapdoc/grid.h"
+
+namespace mapdoc::contour_detail {
+
+// Where a piece ends: a crossing inside a horizontal or vertical cell edge,
+// a node exactly at the level, or a point of its own (on a fault), which
+// links to nothing. Edges and nodes are numbered so that the two cells that
+// share an edge, and the four that share a node, name it alike.
+using Key = std::uint64_t;
+inline constexpr std::uint32_t kNoPiece = 0xFFFFFFFFu;
+
+struct Piece {
+    Key from = 0;
+    Key to = 0;
+    Point a;  // the point of `from`
+    Point b;  // the point of `to`
+    std::uint64_t cell = 0;
+    std::uint32_t level = 0;
+};
+
+struct FaultSegment {
+    Point a;
+    Point b;
+    std::uint32_t curve = 0;
+    std::uint32_t index = 0;  // segment index within its curve
+};
+
+// A vertex of a polygon that is contoured as a whole: a cell, or the piece
+// of a cell on one side of a fault.
+struct PolyVertex {
+    Point p;
+    double value = 0.0;
+    Key key = 0;          // node key for a cell corner
+    bool keyed = false;   // whether key is set (corners only)
+    bool onFault = false;
+};
+
+enum class PolyEdgeKind : std::uint8_t {
+    Cell,      // a whole cell edge: crossings interpolate its two nodes
+    Constant,  // the part of a cut cell edge between a node and the fault
+    Fault,     // along a fault
+};
+
+struct PolyEdge {
+    PolyEdgeKind kind = PolyEdgeKind::Cell;
+    int cellEdge = 0;  // 0..3 for PolyEdgeKind::Cell
+};
+
+class Tracer {
+public:
+    Tracer(const NodeLattice& lattice, const std::vector<double>& levels, const std::vector<Curve>& faults,
+           const ContourTraceOptions& options);
+    std::vector<ContourLine> run();
+
+private:
+    // ---- keys and nodes ----
+    Key hEdgeKey(int i, int j) const { return static_cast<Key>(j) * static_cast<Key>(nx_ - 1) + static_cast<Key>(i); }
+    Key vEdgeKey(int i, int j) const {
+        return hCount_ + static_cast<Key>(j) * static_cast<Key>(nx_) + static_cast<Key>(i);
+    }
+    Key nodeKey(int i, int j) const {
+        return hCount_ + vCount_ + static_cast<Key>(j) * static_cast<Key>(nx_) + static_cast<Key>(i);
+    }
+    Key newDanglingKey() { return danglingBase_ + danglingCount_++; }
+    double value(int i, int j) const {
+        return values_[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(i)];
+    }
+    Point nodePoint(int i, int j) const { return {x0_ + i * dx_, y0_ + j * dy_}; }
+    std::uint64_t cellIndex(int i, int j) const {
+        return static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(nx_ - 1) + static_cast<std::uint64_t>(i);
+    }
+    Rect cellBox(int i, int j) const;
+    bool cellHasBlank(int i, int j) const;
+
+    // ---- levels ----
+    // The number of levels <= v (std::upper_bound), from an estimate on the
+    // mean level spacing with a short walk, or a binary search.
+    std::size_t levelsAtOrBelow(double v) const;
+
+    // ---- the cell sweep (contour_trace.cpp) ----
+    void sweep();
+    // Crossing of level L on edge `edge` of cell (i, j); exactly one of the
+    // edge's nodes is above L. Computed from the edge alone (fraction from
+    // its lower-numbered node), so both cells that share it agree bit for bit.
+    void edgeCrossing(int i, int j, int edge, double L, Key& key, Point& p) const;
+    // The usual cell: the table of marching squares.
+    void fastCell(int i, int j, const double (&v)[4], std::size_t kFirst, std::size_t kEnd);
+    // Any polygon, in general form; the cell (i, j) it lies in names keys.
+    void polygon(int i, int j, const std::vector<PolyVertex>& verts, const std::vector<PolyEdge>& edges,
+                 double cornerMean, const std::vector<std::uint32_t>* faultSegs);
+    // The four corners of cell (i, j) as a polygon.
+    void literalCell(int i, int j, const double (&v)[4]);
+    // A chord from one crossing to another: drops zero-length and doubled
+    // pieces, pulls ends on a fault back off it, checks it against the
+    // faults and appends it.
+    struct Crossing {
+        Point p;
+        Key key = 0;
+        bool keyed = false;  // node or cell-edge crossing with a shared key
+        int vertex = -1;     // polygon vertex the crossing sits on, or -1
+        bool start = false;
+        bool onFault = false;
+    };
+    void emitChord(int i, int j, std::uint32_t level, const Crossing& from, const Crossing& to,
+                   const std::vector<std::uint32_t>* faultSegs);
+    // Whether a chord between two node keys runs along a cell edge that the
+    // neighbouring cell of lower number traces too (a ridge exactly at the
+    // level with lower ground on both sides): that cell keeps it.
+    bool doubledEdgeChord(int i, int j, Key from, Key to, double L) const;
+
+    // ---- faults (contour_faults.cpp) ----
+    void indexFaults(const std::vector<Curve>& faults);
+    // Traces cell (i, j) that the candidate fault segments may meet.
+    void faultCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& candidates);
+    // The cut-cell decomposition; false when the faults in the cell do
+    // something it does not handle (nothing is then emitted).
+    bool splitCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching);
+    // Marching squares without the cut edges, chords that clear the faults.
+    void fallbackCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching);
+    bool chordClearsFaults(Point a, Point b, const std::vector<std::uint32_t>& segs) const;
+
+    // ---- stitching (contour_trace.cpp) ----
+    std::uint32_t findStarting(std::uint64_t cell, std::uint32_t level, Key key) const;
+    void linkNode(std::uint32_t piece);
+    void link();
+    std::vector<ContourLine> assemble();
+
+    // ---- smoothing (contour_smooth.cpp) ----
+    void computeBudgets();
+    void smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOfSegment) const;
+
+    // input
+    const double* values_;
+    int nx_, ny_;
+    double x0_, y0_, dx_, dy_;
+    const std::vector<double>& levels_;
+    ContourTraceOptions options_;
+    double meanSpacing_ = 0.0;
+
+    Key hCount_ = 0, vCount_ = 0, danglingBase_ = 0, danglingCount_ = 0;
+
+    // faults: segments, and (cell, segment) pairs sorted by cell
+    std::vector<FaultSegment> faultSegments_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> faultCells_;
+    // the cells a fault touches, with the segments touching each (for the
+    // smoothing), in cell order
+    std::vector<std::uint64_t> touchedCells_;
+    std::vector<std::uint32_t> touchedStart_;
+    std::vector<std::uint32_t> touchedSegs_;
+
+    // pieces, cell by cell, by level within a cell
+    std::vector<Piece> pieces_;
+    std::vector<std::uint32_t> cellStart_;  // size cells + 1
+    std::vector<std::uint32_t> next_, prev_;
+    std::vector<double> budget_;  // smoothing clearance per piece
+
+    // scratch reused across cells
+    std::vector<Crossing> crossings_;
+    std::vector<std::uint32_t> scratchSegs_;
+};
+
+}  // namespace mapdoc::contour_detail
