@@ -10,11 +10,9 @@
 
 #include "mapdoc/grid.h"
 #include "mapdoc/mesh.h"
+#include "smoothing.h"
 
 namespace halvern {
-
-// TEMPORARY until the smoothing branch lands with app/smoothing.h.
-void smooth_grid_across_faults(const std::shared_ptr<mapdoc::Document>& document, mapdoc::Grid& grid, double weight);
 
 namespace {
 

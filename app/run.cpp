@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <any>
 #include <chrono>
 #include <cmath>
@@ -69,7 +70,51 @@ void writeProgress(qel::GridInterpolator& gi, std::ostream& out) {
     out.flush();
 }
 
+// One field of a sample line in the plain decimal form: an optional "-",
+// digits with at most one ".", and an optional exponent, nothing else. Only
+// then does from_chars give what the point parser's std::stod gives (both
+// round correctly); any other form returns false and the caller falls back to
+// the point parser.
+bool parsePlainField(const char* first, const char* last, double& value) {
+    const char* p = first;
+    if (p < last && *p == '-') ++p;
+    std::size_t digits = 0;
+    while (p < last && *p >= '0' && *p <= '9') ++p, ++digits;
+    if (p < last && *p == '.') {
+        ++p;
+        while (p < last && *p >= '0' && *p <= '9') ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < last && (*p == '+' || *p == '-')) ++p;
+        const char* exponent = p;
+        while (p < last && *p >= '0' && *p <= '9') ++p;
+        if (p == exponent) return false;
+    }
+    if (p != last) return false;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return false;
+    // std::stod reports underflow to a subnormal as out of range; leave that
+    // to it.
+    return value == 0.0 || std::fabs(value) >= std::numeric_limits<double>::min();
+}
+
 }  // namespace
+
+qel::Point3D parseSampleLine(const char* text) {
+    // The fast form: exactly "x,y,z" or "x,y,z,..." with plain fields.
+    double v[3];
+    const char* field = text;
+    for (int i = 0; i < 3; ++i) {
+        const char* end = field;
+        while (*end != '\0' && *end != ',') ++end;
+        if (i < 2 && *end != ',') return qel::Point3D(text);
+        if (!parsePlainField(field, end, v[i])) return qel::Point3D(text);
+        field = end + 1;
+    }
+    return qel::Point3D(v[0], v[1], v[2]);
+}
 
 std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleReadStats* stats) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
@@ -117,7 +162,7 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
                 *last = '\0';
                 const qel::Point3D p = [&] {
                     try {
-                        return qel::Point3D(first);
+                        return parseSampleLine(first);
                     } catch (const std::out_of_range&) {
                         // The message of the conversion names no place; the
                         // run prints it, so say where it came from here.

@@ -60,6 +60,12 @@ struct SampleReadStats {
 // range of double through.
 std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleReadStats* stats = nullptr);
 
+// One sample line, as the point's text constructor parses it (a NaN
+// coordinate for an unreadable or missing value, std::out_of_range for one
+// beyond the range of double); lines in the plain decimal form "x,y,z" take a
+// faster road to the same point.
+qel::Point3D parseSampleLine(const char* text);
+
 using ValueRange = std::pair<double, double>;  // (smallest, largest)
 
 // (x range, y range) of the points.

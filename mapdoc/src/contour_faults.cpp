@@ -15,15 +15,17 @@
 // pieces of the cell as polygons. A piece is contoured from its own corners:
 // the fault end of a cut edge takes the value of the corner at the other end
 // of that part of the edge (the values along a cut edge are not known from
-// across the fault), the points along a strand the values in between by arc
-// length. The neighbour across a cut edge extrapolates the same corner to
-// the same point, so the one-sided surfaces join along the fault. A piece
+// across the fault), so the neighbour across that edge, which extrapolates
+// the same corner to the same point, agrees with it; the strand's inner
+// vertices take the piece's one-sided plane (see OneSided). A piece
 // with a boundary part between two fault ends (a sliver between strands)
-// has no value there and is left out. Everything else falls back to plain
-// marching squares without the cut edges, keeping the chords that clear the
-// faults.
+// has no value there and is left out. Everything else (a fault through a
+// node, along an edge, ending or crossing another inside the cell) falls
+// back to plain marching squares without the edges a fault separates, each
+// chord cut short of the first fault it meets.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "contour_trace.h"
 
@@ -51,6 +53,69 @@ struct EdgeHit {
     double t = 0.0;  // parameter along the fault segment
     Point p;
 };
+
+// The surface of a piece of a cut cell seen from its own corners only: the
+// least-squares plane through them (exact through three; along the line
+// through two; constant for one), clamped to the corners' range so that no
+// new high or low appears on the fault.
+class OneSided {
+public:
+    OneSided(const Point* p, const double* v, int n) : n_(n) {
+        lo_ = hi_ = v[0];
+        for (int k = 0; k < n; ++k) {
+            cx_ += p[k].x / n;
+            cy_ += p[k].y / n;
+            cz_ += v[k] / n;
+            lo_ = std::min(lo_, v[k]);
+            hi_ = std::max(hi_, v[k]);
+        }
+        // Normal equations of z - cz = gx (x - cx) + gy (y - cy).
+        double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
+        for (int k = 0; k < n; ++k) {
+            const double x = p[k].x - cx_, y = p[k].y - cy_, z = v[k] - cz_;
+            sxx += x * x;
+            sxy += x * y;
+            syy += y * y;
+            sxz += x * z;
+            syz += y * z;
+        }
+        const double det = sxx * syy - sxy * sxy;
+        if (n >= 3 && det > 0.0) {
+            gx_ = (sxz * syy - syz * sxy) / det;
+            gy_ = (syz * sxx - sxz * sxy) / det;
+        } else if (n == 2 && sxx + syy > 0.0) {
+            // Only the slope along the two corners is known.
+            gx_ = sxz / (sxx + syy);
+            gy_ = syz / (sxx + syy);
+        }
+    }
+    double operator()(Point q) const {
+        if (n_ <= 1) return cz_;
+        return std::clamp(cz_ + gx_ * (q.x - cx_) + gy_ * (q.y - cy_), lo_, hi_);
+    }
+
+private:
+    int n_;
+    double cx_ = 0, cy_ = 0, cz_ = 0, gx_ = 0, gy_ = 0, lo_ = 0, hi_ = 0;
+};
+
+// Whether the fault segment separates the ends of the cell edge c0 c1, so
+// that interpolating along the edge would reach across it: it crosses the
+// edge or meets it inside. Meeting it only at c0 or c1 (a fault through a
+// node), or running along it, leaves each side's values on its own side.
+bool separates(const FaultSegment& f, Point c0, Point c1) {
+    if (!segmentsTouch(f.a, f.b, c0, c1)) return false;
+    const int oa = orientation(c0, c1, f.a), ob = orientation(c0, c1, f.b);
+    if (oa == 0 && ob == 0) return false;  // along the edge's line
+    const auto isEnd = [&](Point p) { return (p.x == c0.x && p.y == c0.y) || (p.x == c1.x && p.y == c1.y); };
+    // A fault vertex on the edge: inside it the fault meets the edge.
+    if (oa == 0 && inSegmentBox(f.a, c0, c1)) return !isEnd(f.a);
+    if (ob == 0 && inSegmentBox(f.b, c0, c1)) return !isEnd(f.b);
+    // Otherwise the fault passes through a corner or crosses properly.
+    const bool throughC0 = orientation(f.a, f.b, c0) == 0 && inSegmentBox(c0, f.a, f.b);
+    const bool throughC1 = orientation(f.a, f.b, c1) == 0 && inSegmentBox(c1, f.a, f.b);
+    return !throughC0 && !throughC1;
+}
 
 }  // namespace
 
@@ -122,10 +187,27 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
     touchedStart_.push_back(static_cast<std::uint32_t>(touchedSegs_.size()));
 
     const std::size_t before = pieces_.size();
+    clipped_.clear();
     if (!splitCell(i, j, v, touching)) {
         pieces_.resize(before);
+        clipped_.clear();
         fallbackCell(i, j, v, touching);
     }
+    // A chord cut short lies in its piece of the cell but may meet chords of
+    // other levels there (the piece is not convex): keep it only when it
+    // meets none of the pieces kept so far (except at a shared key).
+    for (const Piece& c : clipped_) {
+        bool clear = true;
+        for (std::size_t k = before; k < pieces_.size() && clear; ++k) {
+            const Piece& p = pieces_[k];
+            if (!segmentsTouch(c.a, c.b, p.a, p.b)) continue;
+            const bool shared = p.level == c.level && (c.from == p.from || c.from == p.to || c.to == p.from ||
+                                                        c.to == p.to);
+            clear = shared;
+        }
+        if (clear) pieces_.push_back(c);
+    }
+    clipped_.clear();
     // Pieces of several polygons: by level within the cell, for the linking.
     std::stable_sort(pieces_.begin() + static_cast<std::ptrdiff_t>(before), pieces_.end(),
                      [](const Piece& p, const Piece& q) { return p.level < q.level; });
@@ -137,7 +219,8 @@ void Tracer::fallbackCell(int i, int j, const double (&v)[4], const std::vector<
     for (int k = 0; k < 4; ++k) {
         const Point c0 = nodePoint(i + di[k], j + dj[k]);
         const Point c1 = nodePoint(i + di[(k + 1) % 4], j + dj[(k + 1) % 4]);
-        cut[k] = !chordClearsFaults(c0, c1, touching);
+        cut[k] = false;
+        for (std::uint32_t s : touching) cut[k] = cut[k] || separates(faultSegments_[s], c0, c1);
     }
     const double lo = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
     const double hi = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
@@ -168,7 +251,8 @@ void Tracer::fallbackCell(int i, int j, const double (&v)[4], const std::vector<
             edgeCrossing(i, j, edges[partner], L, to.key, to.p);
             from.keyed = to.keyed = true;
             // A crossing inside a cut edge would interpolate across the
-            // fault; one on a node uses that node alone.
+            // fault; one on a node uses that node alone. A chord that meets
+            // a fault is cut short of it.
             if (cut[edges[q]] && from.key < nodeBase) continue;
             if (cut[edges[partner]] && to.key < nodeBase) continue;
             emitChord(i, j, static_cast<std::uint32_t>(k), from, to, &touching);
@@ -371,31 +455,31 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
             const Strand& st = strands[static_cast<std::size_t>(items[q].strand)];
             std::vector<Point> path(st.pts);
             if (!items[q].entry) std::reverse(path.begin(), path.end());
-            double total = 0.0;
-            for (std::size_t m = 1; m < path.size(); ++m) {
-                total += std::hypot(path[m].x - path[m - 1].x, path[m].y - path[m - 1].y);
-            }
-            double run = 0.0;
             for (std::size_t m = 0; m < path.size(); ++m) {
-                if (m > 0) {
-                    run += std::hypot(path[m].x - path[m - 1].x, path[m].y - path[m - 1].y);
-                    edges.push_back({PolyEdgeKind::Fault, 0});
-                }
+                if (m > 0) edges.push_back({PolyEdgeKind::Fault, 0});
                 PolyVertex pv;
                 pv.p = path[m];
-                // f = fq + (fr - fq) s / S by arc length s along the strand;
-                // the ends exactly their corners' values.
-                pv.value = m == 0 ? fq : m + 1 == path.size() ? fr : fq + (fr - fq) * (total > 0.0 ? run / total : 0.0);
+                // Inner strand vertices get their values once the piece's
+                // corners are known.
+                pv.value = m == 0 ? fq : m + 1 == path.size() ? fr : std::numeric_limits<double>::quiet_NaN();
                 pv.onFault = true;
                 verts.push_back(pv);
             }
             cur = r;
         }
         if (!valued) continue;
+        Point facePts[4];
+        double faceVals[4];
         for (int k = 0; k < 4; ++k) {
             if (!cornerIn[k]) continue;
             cornerSum += v[k];
+            facePts[cornerCount] = corner[k];
+            faceVals[cornerCount] = v[k];
             ++cornerCount;
+        }
+        const OneSided extrapolate(facePts, faceVals, cornerCount);
+        for (PolyVertex& pv : verts) {
+            if (std::isnan(pv.value)) pv.value = extrapolate(pv.p);
         }
         polygon(i, j, verts, edges, cornerSum / cornerCount, &touching);
     }

@@ -173,41 +173,82 @@ void Tracer::emitChord(int i, int j, std::uint32_t level, const Crossing& from, 
     if (from.vertex >= 0 && from.vertex == to.vertex) return;
     if ((!from.keyed || !to.keyed) && from.p.x == to.p.x && from.p.y == to.p.y) return;
     if (from.keyed && to.keyed && doubledEdgeChord(i, j, from.key, to.key, levels_[level])) return;
-    Point a = from.p, b = to.p;
-    if (faultSegs) {
-        if (from.onFault || to.onFault) {
-            // An end on a fault moves along the chord by 1e-9 of a cell (then
-            // 1e-6, 1e-3) until the chord clears every fault: it stays on
-            // the piece's own side and the chord only shortens.
-            const double len = std::hypot(to.p.x - from.p.x, to.p.y - from.p.y);
-            if (!(len > 0.0)) return;
-            double eta = 1e-9 * std::min(dx_, dy_) / len;
-            bool clear = false;
-            for (int attempt = 0; attempt < 3 && eta < 0.25; ++attempt, eta *= 1000.0) {
-                a = from.onFault ? Point{from.p.x + eta * (to.p.x - from.p.x), from.p.y + eta * (to.p.y - from.p.y)}
-                                 : from.p;
-                b = to.onFault ? Point{to.p.x + eta * (from.p.x - to.p.x), to.p.y + eta * (from.p.y - to.p.y)} : to.p;
-                if (chordClearsFaults(a, b, *faultSegs)) {
-                    clear = true;
-                    break;
-                }
-            }
-            if (!clear) return;
-        } else if (!chordClearsFaults(a, b, *faultSegs)) {
-            return;
-        }
-    }
-    if (pieces_.size() >= static_cast<std::size_t>(kUnset) - 1) {
+    if (pieces_.size() + clipped_.size() >= static_cast<std::size_t>(kUnset) - 1) {
         throw std::length_error("Contour tracing: more pieces than one run can link");
     }
     Piece piece;
-    piece.from = from.keyed ? from.key : newDanglingKey();
-    piece.to = to.keyed ? to.key : newDanglingKey();
-    piece.a = a;
-    piece.b = b;
     piece.cell = cellIndex(i, j);
     piece.level = level;
-    pieces_.push_back(piece);
+    const auto keyOf = [&](const Crossing& c) { return c.keyed ? c.key : newDanglingKey(); };
+    if (!faultSegs) {
+        piece.from = keyOf(from);
+        piece.to = keyOf(to);
+        piece.a = from.p;
+        piece.b = to.p;
+        pieces_.push_back(piece);
+        return;
+    }
+    const double len = std::hypot(to.p.x - from.p.x, to.p.y - from.p.y);
+    if (!(len > 0.0)) return;
+    // The chord's point at parameter t from `from`.
+    const auto at = [&](double t) {
+        return Point{from.p.x + t * (to.p.x - from.p.x), from.p.y + t * (to.p.y - from.p.y)};
+    };
+    // An end on a fault moves along the chord by 1e-9 of a cell (then 1e-6,
+    // 1e-3) until the chord clears every fault: it stays on the piece's own
+    // side and the chord only shortens.
+    const double eta0 = 1e-9 * std::min(dx_, dy_) / len;
+    double eta = eta0;
+    for (int attempt = 0; attempt < 3 && eta < 0.25; ++attempt, eta *= 1000.0) {
+        const Point a = from.onFault ? at(eta) : from.p;
+        const Point b = to.onFault ? at(1.0 - eta) : to.p;
+        if (chordClearsFaults(a, b, *faultSegs)) {
+            piece.from = keyOf(from);
+            piece.to = keyOf(to);
+            piece.a = a;
+            piece.b = b;
+            pieces_.push_back(piece);
+            return;
+        }
+        if (!from.onFault && !to.onFault) break;
+    }
+    // The chord meets a fault on its way (a piece of the cell that is not
+    // convex, or a cell the plain routine handles): keep the part from each
+    // end that is not itself on a fault up to the first fault met, stopped
+    // short as above. These go through clipped_, checked against the cell's
+    // other pieces before they are kept.
+    double tFirst = 1.0, tLast = 0.0;
+    bool hit = false;
+    for (std::uint32_t s : *faultSegs) {
+        const FaultSegment& f = faultSegments_[s];
+        if (!segmentsTouch(from.p, to.p, f.a, f.b)) continue;
+        const double ux = to.p.x - from.p.x, uy = to.p.y - from.p.y;
+        const double vx = f.b.x - f.a.x, vy = f.b.y - f.a.y;
+        const double denom = ux * vy - uy * vx;
+        if (!(std::fabs(denom) > 0.0)) return;  // along the fault: nothing to keep
+        const double t = std::clamp(((f.a.x - from.p.x) * vy - (f.a.y - from.p.y) * vx) / denom, 0.0, 1.0);
+        tFirst = std::min(tFirst, t);
+        tLast = std::max(tLast, t);
+        hit = true;
+    }
+    if (!hit) return;
+    for (int side = 0; side < 2; ++side) {
+        const Crossing& end = side == 0 ? from : to;
+        if (end.onFault) continue;
+        for (double e = eta0; e < 0.25; e *= 1000.0) {
+            const double t = side == 0 ? tFirst - e : tLast + e;
+            if (!(t > 0.0 && t < 1.0)) break;
+            const Point cut = at(t);
+            const Point a = side == 0 ? from.p : cut, b = side == 0 ? cut : to.p;
+            if (!chordClearsFaults(a, b, *faultSegs)) continue;
+            piece.from = side == 0 ? keyOf(from) : newDanglingKey();
+            piece.to = side == 0 ? newDanglingKey() : keyOf(to);
+            piece.a = a;
+            piece.b = b;
+            clipped_.push_back(piece);
+            break;
+        }
+    }
 }
 
 void Tracer::fastCell(int i, int j, const double (&v)[4], std::size_t kFirst, std::size_t kEnd) {

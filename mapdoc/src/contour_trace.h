@@ -109,8 +109,8 @@ private:
     // The four corners of cell (i, j) as a polygon.
     void literalCell(int i, int j, const double (&v)[4]);
     // A chord from one crossing to another: drops zero-length and doubled
-    // pieces, pulls ends on a fault back off it, checks it against the
-    // faults and appends it.
+    // pieces; with faults, pulls ends on a fault back off it, and cuts a
+    // chord that meets a fault short of it (into clipped_).
     struct Crossing {
         Point p;
         Key key = 0;
@@ -171,6 +171,7 @@ private:
     std::vector<std::uint32_t> cellStart_;  // size cells + 1
     std::vector<std::uint32_t> next_, prev_;
     std::vector<double> budget_;  // smoothing clearance per piece
+    std::vector<Piece> clipped_;  // pieces cut short at a fault, in the current cell
 
     // scratch reused across cells
     std::vector<Crossing> crossings_;

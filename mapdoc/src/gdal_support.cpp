@@ -4,7 +4,6 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace mapdoc::detail {
@@ -21,13 +20,10 @@ void CPL_STDCALL trapHandler(CPLErr level, CPLErrorNum /*number*/, const char* t
 
 void ensureGdal() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        GDALAllRegister();
-        // GDAL keeps its driver manager and caches until the process ends;
-        // releasing them at exit keeps LeakSanitizer's report to our own
-        // allocations.
-        std::atexit([] { GDALDestroy(); });
-    });
+    // GDAL releases its driver manager and caches itself when the library
+    // is unloaded; an atexit call of GDALDestroy would run after the
+    // thread-local caches it touches are gone.
+    std::call_once(once, [] { GDALAllRegister(); });
 }
 
 GdalErrorTrap::GdalErrorTrap() { CPLPushErrorHandlerEx(trapHandler, this); }

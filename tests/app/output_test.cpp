@@ -170,8 +170,10 @@ std::vector<std::string> layerNames(const mapdoc::Document& doc) {
     return names;
 }
 
-const char* const kFaultBln = "2,1,F1\n4.2,-1\n4.8,3\n";  // crosses the grid between x 4 and 5
-const char* const kFaultDat = "4.2 -1 6 F1\n4.8 3 8 F1\n";
+// Crosses the grid between x 7 and 8, clear of the levels 5 (x 4.5) and 10
+// (x 9.5).
+const char* const kFaultBln = "2,1,F1\n7.2,-1\n7.8,3\n";
+const char* const kFaultDat = "7.2 -1 6 F1\n7.8 3 8 F1\n";
 
 struct LayerCounts {
     std::size_t border;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +72,45 @@ TEST(ReadSamplePoints, SkipsDropsAndKeepsLines) {
         EXPECT_EQ(readText(c.text, stats), c.points);
         EXPECT_EQ(stats.droppedLines, c.dropped);
         EXPECT_EQ(stats.firstDroppedLine, c.firstDropped);
+    }
+}
+
+// The sample reader's fast road must give exactly what the point's text
+// constructor gives, for every form of line: compared bit for bit (NaN with
+// NaN), including the exceptions.
+TEST(ParseSampleLine, AgreesWithThePointParser) {
+    std::vector<std::string> lines = {
+        "1,2,3", "-1.5,2.25,-0.125", "1e3,2E-2,3e+1", ".5,5.,-.5", "0,-0,0.000", "1,2,3,4", "1,2,3,", "1,2",
+        "1,2,", ",1,2", "1,,3", "7", "a,2,3", "1,2,3abc", "1, 2, 3", "+1,2,3", "1,2,0x1p4", "inf,2,3", "1,nan,3",
+        "1.2.3,4,5", "1e,2,3", "-,1,2", "--1,2,3", "1e5000,2,3", "1e-5000,2,3", "1e-310,2,3", "2.2250738585072014e-308,0,0",
+        "123456789012345678901234567890,1,1", "0.1000000000000000055511151231257827,3,4", "1,2,3\t",
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> any(-1e6, 1e6);
+    std::uniform_int_distribution<int> decimals(0, 17);
+    for (int k = 0; k < 2000; ++k) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%.*f,%.*g,%.*e", decimals(random), any(random), decimals(random) + 1,
+                      any(random), decimals(random), any(random));
+        lines.push_back(line);
+    }
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        bool literalThrew = false;
+        qel::Point3D literal;
+        try {
+            literal = qel::Point3D(line.c_str());
+        } catch (const std::out_of_range&) {
+            literalThrew = true;
+        }
+        if (literalThrew) {
+            EXPECT_THROW(halvern::parseSampleLine(line.c_str()), std::out_of_range);
+            continue;
+        }
+        const qel::Point3D fast = halvern::parseSampleLine(line.c_str());
+        EXPECT_TRUE(same(fast.x, literal.x) && same(fast.y, literal.y) && same(fast.z, literal.z))
+            << fast.str() << " vs " << literal.str();
     }
 }
 
