@@ -1,6 +1,7 @@
 // Curves from files: the fault readers for BLN, ZVD and DAT, OGR for every
 // other vector format.
 
+#include <cpl_string.h>
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
@@ -18,15 +19,6 @@
 namespace mapdoc::detail {
 
 namespace {
-
-// The file name without folder and extension: the layer the curves of a
-// single-layer file go on, as OGR names the layer of a GeoJSON file.
-std::string stemOf(const std::string& path) {
-    std::string name = fileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name;
-}
 
 bool hasVisibleText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -117,8 +109,17 @@ bool readOgrFile(const std::string& path, std::vector<ReadCurve>& curves) {
     // A GML file may name a remote schema; reading stays off the network.
     ScopedGdalConfig noSchemaDownload("GML_DOWNLOAD_WFS_SCHEMA", "NO");
     try {
-        GDALDatasetUniquePtr dataset(
-            GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        // Reading a GML file without a schema would leave a .gfs file
+        // beside it; reading has no side effects.
+        CPLStringList openOptions;
+        // A relative name such as "PG:db" or "WFS:..." would be taken as a
+        // connection string; "./" keeps it a file name.
+        const std::string local = !path.empty() && path.front() == '/' ? path : "./" + path;
+        GDALDriverH driver = GDALIdentifyDriverEx(local.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
+        if (driver != nullptr && std::string(GDALGetDriverShortName(driver)) == "GML")
+            openOptions.SetNameValue("WRITE_GFS", "NO");
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(local.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+                                                       openOptions.List(), nullptr));
         if (!dataset || trap.failed()) return false;
 
         std::vector<ReadCurve> read;

@@ -48,6 +48,13 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string stemOf(const std::string& path) {
+    std::string name = fileNameOf(path);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
 std::vector<std::string> partNames(const std::string& fileName, const std::vector<std::string>& extensions,
                                    const std::vector<std::string>& suffixes) {
     const std::size_t dot = fileName.find_last_of('.');
@@ -110,8 +117,21 @@ void StagedSave::commit() {
     for (const fs::directory_entry& entry : fs::directory_iterator(staging_, ec))
         if (entry.is_regular_file(ec)) produced.push_back(entry.path().filename().string());
     if (ec) throw saveError(target_, "can't list the written files: " + ec.message());
-    if (std::find(produced.begin(), produced.end(), name) == produced.end())
-        throw saveError(target_, "the writer produced no file");
+    if (std::find(produced.begin(), produced.end(), name) == produced.end()) {
+        // Some drivers lower-case the extension they were given (the
+        // Shapefile driver writes OUT.shp for OUT.SHP); the file still goes
+        // under the name asked for. Its companions keep the writer's names,
+        // which the main file may refer to (a GML file names its schema).
+        const auto variant = std::find_if(produced.begin(), produced.end(), [&](const std::string& p) {
+            return p.size() == name.size() && std::equal(p.begin(), p.end(), name.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                   });
+        });
+        if (variant == produced.end()) throw saveError(target_, "the writer produced no file");
+        if (::rename((staging_ + "/" + *variant).c_str(), stagedPath_.c_str()) != 0)
+            throw saveError(target_, "can't name the written file: " + errnoText());
+        *variant = name;
+    }
     std::sort(produced.begin(), produced.end());
     std::stable_partition(produced.begin(), produced.end(), [&](const std::string& p) { return p != name; });
     for (const std::string& part : produced)

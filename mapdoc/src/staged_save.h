@@ -55,5 +55,8 @@ std::vector<std::string> partNames(const std::string& fileName, const std::vecto
 
 // The file name of a path (after its last '/').
 std::string fileNameOf(const std::string& path);
+// The file name without its extension: the layer name of a single-layer
+// file, as OGR names the layer of a GeoJSON file.
+std::string stemOf(const std::string& path);
 
 }  // namespace mapdoc::detail

@@ -90,13 +90,6 @@ std::vector<const Element*> curveElements(const Document& document) {
     return curves;
 }
 
-std::string stemOf(const std::string& path) {
-    std::string name = fileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name;
-}
-
 // DXF (up to AutoCAD 2004, which GDAL writes) names its text's code page in
 // the header; GDAL's stock header says Western European. Our layer names are
 // mostly Chinese, so the header says code page 936 and the names are written

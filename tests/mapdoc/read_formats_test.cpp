@@ -149,6 +149,21 @@ TEST(ReadFormats, ExtensionIsCaseInsensitive) {
               (std::vector<std::string>{"UPPER|F1|0 0 0,1 1 0,2 0 0", "UPPER|F2|5 5 0,6 6 0"}));
 }
 
+// A relative name that GDAL would take as a connection string is read as the
+// file it names.
+TEST(ReadFormats, RelativeNamesAreFiles) {
+    const TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root());
+    dir.write("PG:dbname=halvern", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},
+        "geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})");
+    Document doc;
+    const bool read = doc.read("PG:dbname=halvern");
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(doc.elements().size(), 1u);
+}
+
 // The fault fixtures of the gridding library's reader tests; the expected
 // curves are the fixture files' polylines as those readers take them (the
 // ZVD reader stores a curve at the blank line that ends it, so the last one,
@@ -224,6 +239,8 @@ TEST(ReadFormats, FailuresAddNothing) {
               0);
     const std::string whole = mapdoc_test::readFile(dir.path("whole.gpkg"));
     const std::string shape = mapdoc_test::readFile(dir.path("cut.shp"));
+    mapdoc_test::sampleDocument()->save(dir.path("grid.grd"));
+    mapdoc_test::sampleDocument()->save(dir.path("grid.tif"));
     std::filesystem::create_directories(dir.root() / "folder");
     std::filesystem::copy_file(dir.path("cut.shp"), dir.root() / "folder" / "inside.shp");
     std::filesystem::copy_file(dir.path("cut.shx"), dir.root() / "folder" / "inside.shx");
@@ -242,6 +259,8 @@ TEST(ReadFormats, FailuresAddNothing) {
         {"bytes that are no Shapefile", dir.write("noise.shp", std::string(300, '\x7f'))},
         {"a GeoPackage cut short", dir.write("cut.gpkg", whole.substr(0, 2048))},
         {"a Shapefile whose records are cut short (its index is whole)", dir.write("cut.shp", shape.substr(0, 150))},
+        {"a Surfer grid: GDAL opens it as a raster only", dir.path("grid.grd")},
+        {"a GeoTIFF: a raster only", dir.path("grid.tif")},
         {"BLN: a vertex that is no number, after a good block", dir.write("bad.bln", "1,1,A\n0,0\n\n1,1,B\nx,1\n")},
         {"BLN: a value beyond the range of double", dir.write("big.bln", "1,1,C\n1e999,1\n")},
         {"BLN: text the reader takes nothing from", dir.write("words.bln", "not a fault file\n")},
@@ -255,6 +274,86 @@ TEST(ReadFormats, FailuresAddNothing) {
         EXPECT_FALSE(doc.read(c.path));
         EXPECT_EQ(curveTexts(doc), (std::vector<std::string>{"kept||0|0 0 0,0 0 0"}));
         EXPECT_EQ(doc.layers().size(), 1u);
+    }
+}
+
+// Reading has no side effects: OGR's GML reader would otherwise leave a .gfs
+// file beside a GML file that has no schema.
+TEST(ReadFormats, ReadingLeavesNoFilesBehind) {
+    const struct {
+        const char* driver;
+        const char* file;
+        const char* options;
+    } cases[] = {
+        {"GML", "lines.gml", "-dsco XSISCHEMA=OFF"},
+        {"GML", "with_schema.gml", ""},
+        {"ESRI Shapefile", "lines.shp", ""},
+        {"GPKG", "lines.gpkg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TempDir dir;
+        ASSERT_EQ(run("ogr2ogr -f " + shellQuoted(c.driver) + " " + c.options + " " + shellQuoted(dir.path(c.file)) + " " +
+                      shellQuoted(fixture("lines.geojson")))
+                      .exitCode,
+                  0);
+        const auto before = dir.names();
+        Document doc;
+        EXPECT_TRUE(doc.read(dir.path(c.file)));
+        EXPECT_EQ(doc.elements().size(), 3u) << "the three curves of lines.geojson";
+        EXPECT_EQ(dir.names(), before);
+    }
+}
+
+// Damaged copies of files every reader takes: each read ends (under the
+// sanitizers: without a memory error), and a failed one adds nothing.
+TEST(ReadFormats, DamagedFilesNeverCrash) {
+    const TempDir dir;
+    const struct {
+        const char* driver;  // empty: a fault file as it is
+        const char* file;
+    } sources[] = {
+        {"GeoJSON", "lines.geojson"}, {"ESRI Shapefile", "lines.shp"}, {"GPKG", "lines.gpkg"},
+        {"LIBKML", "lines.kml"},      {"GML", "lines.gml"},            {"DXF", "lines.dxf"},
+        {"", "basic.bln"},            {"", "basic.zvd"},               {"", "basic.dat"},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.file);
+        const std::string original = dir.path(std::string("original_") + source.file);
+        if (*source.driver != '\0') {
+            ASSERT_EQ(run("ogr2ogr -f " + shellQuoted(source.driver) + " " + shellQuoted(original) + " " +
+                          shellQuoted(fixture("lines.geojson")) + " 2>/dev/null")
+                          .exitCode,
+                      0);
+        } else {
+            std::filesystem::copy_file(std::string(HALVERN_TEST_DATA) + "/faults/" + source.file, original);
+        }
+        const std::string bytes = mapdoc_test::readFile(original);
+        const std::string extension = std::filesystem::path(source.file).extension().string();
+        std::vector<std::string> damaged;
+        // Cut short at eight places, and with single bytes overwritten at
+        // eight others (a digit, a quote, a line end, a zero byte).
+        for (int k = 1; k <= 8; ++k) damaged.push_back(bytes.substr(0, bytes.size() * static_cast<std::size_t>(k) / 9));
+        const char replacements[] = {'9', '"', '\n', '\0'};
+        for (int k = 1; k <= 8; ++k) {
+            std::string copy = bytes;
+            copy[copy.size() * static_cast<std::size_t>(k) / 9] = replacements[k % 4];
+            damaged.push_back(copy);
+        }
+        for (std::size_t k = 0; k < damaged.size(); ++k) {
+            SCOPED_TRACE("damaged copy " + std::to_string(k));
+            // A Shapefile's other parts stay whole; the .shp is damaged.
+            const std::string stem = "damaged_" + std::to_string(k);
+            if (extension == ".shp")
+                for (const char* part : {".shx", ".dbf"})
+                    std::filesystem::copy_file(dir.path("original_lines") + part, dir.path(stem + part),
+                                               std::filesystem::copy_options::overwrite_existing);
+            Document doc;
+            doc.addElement(std::make_unique<mapdoc::Curve>(2));
+            if (!doc.read(dir.write(stem + extension, damaged[k]))) {
+                EXPECT_EQ(doc.elements().size(), 1u);
+            }
+        }
     }
 }
 

@@ -32,9 +32,9 @@ struct VectorCase {
 };
 
 const VectorCase kVectors[] = {
-    {"out.gpkg", true, "layer"},    {"out.shp", true, "layer"}, {"out.geojson", true, "layer"},
-    {"OUT.GEOJSON", true, "layer"}, {"out.kml", true, "layer"}, {"out.gml", true, "layer"},
-    {"out.dxf", false, "Layer"},
+    {"out.gpkg", true, "layer"}, {"out.shp", true, "layer"}, {"OUT.SHP", true, "layer"},
+    {"out.geojson", true, "layer"}, {"OUT.GEOJSON", true, "layer"}, {"out.kml", true, "layer"},
+    {"out.gml", true, "layer"}, {"out.dxf", false, "Layer"},
 };
 
 TEST(SaveVector, OgrinfoSeesEveryCurveWithItsFields) {
@@ -96,12 +96,26 @@ TEST(SaveVector, OurReaderRestoresTheDocumentLayers) {
     }
 }
 
-TEST(SaveVector, ShapefileIsUtf8AndComplete) {
+TEST(SaveVector, MultiFileFormatsWriteAllTheirParts) {
+    const struct {
+        const char* file;
+        std::vector<std::string> parts;
+        const char* why;
+    } cases[] = {
+        {"out.shp", {"out.cpg", "out.dbf", "out.shp", "out.shx"},
+         "the Shapefile's parts and the code page file that makes readers take the names as UTF-8; no CRS, no .prj"},
+        {"OUT.SHP", {"OUT.SHP", "OUT.cpg", "OUT.dbf", "OUT.shx"},
+         "GDAL names the companions in lower case; the main file keeps the name asked for"},
+        {"out.gml", {"out.gml", "out.xsd"}, "the GML file and the schema it names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TempDir dir;
+        mapdoc_test::sampleDocument()->save(dir.path(c.file));
+        EXPECT_EQ(dir.names(), c.parts);
+    }
     const TempDir dir;
     mapdoc_test::sampleDocument()->save(dir.path("out.shp"));
-    // The parts of a Shapefile, and the code page file that makes readers
-    // take the layer names as UTF-8; no CRS, so no .prj.
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.cpg", "out.dbf", "out.shp", "out.shx"}));
     EXPECT_EQ(mapdoc_test::readFile(dir.path("out.cpg")).substr(0, 5), "UTF-8");
 }
 
