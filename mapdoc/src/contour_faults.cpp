@@ -188,7 +188,10 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
 
     const std::size_t before = pieces_.size();
     clipped_.clear();
-    if (!splitCell(i, j, v, touching)) {
+    // The split compares the cell's fault segments pair by pair; a fault
+    // digitised so densely that one cell holds more than 64 of them takes
+    // the plain routine instead, whose cost grows only linearly with them.
+    if (touching.size() > 64 || !splitCell(i, j, v, touching)) {
         pieces_.resize(before);
         clipped_.clear();
         fallbackCell(i, j, v, touching);
@@ -198,9 +201,10 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
     // meets none of the pieces kept so far (except at a shared key).
     for (const Piece& c : clipped_) {
         bool clear = true;
+        const Point ca = startOf(c), cb = endOf(c);
         for (std::size_t k = before; k < pieces_.size() && clear; ++k) {
             const Piece& p = pieces_[k];
-            if (!segmentsTouch(c.a, c.b, p.a, p.b)) continue;
+            if (!segmentsTouch(ca, cb, startOf(p), endOf(p))) continue;
             const bool shared = p.level == c.level && (c.from == p.from || c.from == p.to || c.to == p.from ||
                                                         c.to == p.to);
             clear = shared;

@@ -120,21 +120,21 @@ std::vector<ContourLevel> contourLevels(double step, int markStep, double zMin, 
     double kLo = std::ceil(zMin / s);
     double kHi = std::floor(zMax / s);
     const auto tooMany = [&](double count) {
+        // Counts are integers; beyond 1e15 (or not finite) the exact figure
+        // says nothing more.
+        const bool small = count < 1e15;
         return std::invalid_argument("Contour step " + shortestText(step) + " gives " +
-                                     (std::isfinite(count) ? shortestText(count) : std::string("too many")) +
+                                     (small ? std::to_string(static_cast<long long>(count)) : std::string("too many")) +
                                      " levels over the z range " + rangeText(zMin, zMax) + "; at most " +
                                      std::to_string(kMaxContourLevels) + " are traced");
     };
-    // The quotients are within a rounding of the true bounds; two more
-    // levels of slack keep the cap from refusing a range the fix-up below
-    // would bring under it.
-    if (!(kHi - kLo + 1.0 <= static_cast<double>(kMaxContourLevels) + 2.0)) throw tooMany(kHi - kLo + 1.0);
-    if (std::isfinite(kLo) && std::isfinite(kHi)) {
-        for (int guard = 0; guard < 4 && level(kLo - 1.0) >= zMin; ++guard) kLo -= 1.0;
-        for (int guard = 0; guard < 4 && level(kLo) < zMin; ++guard) kLo += 1.0;
-        for (int guard = 0; guard < 4 && level(kHi + 1.0) <= zMax; ++guard) kHi += 1.0;
-        for (int guard = 0; guard < 4 && level(kHi) > zMax; ++guard) kHi -= 1.0;
-    }
+    // The quotients are within a rounding of the true bounds, which the
+    // levels themselves then settle.
+    if (!(kHi - kLo < 1e15)) throw tooMany(kHi - kLo + 1.0);
+    for (int guard = 0; guard < 4 && level(kLo - 1.0) >= zMin; ++guard) kLo -= 1.0;
+    for (int guard = 0; guard < 4 && level(kLo) < zMin; ++guard) kLo += 1.0;
+    for (int guard = 0; guard < 4 && level(kHi + 1.0) <= zMax; ++guard) kHi += 1.0;
+    for (int guard = 0; guard < 4 && level(kHi) > zMax; ++guard) kHi -= 1.0;
     if (!(kHi - kLo + 1.0 <= static_cast<double>(kMaxContourLevels))) throw tooMany(kHi - kLo + 1.0);
     for (double k = kLo; k <= kHi; k += 1.0) {
         const double v = level(k);

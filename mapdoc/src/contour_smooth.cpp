@@ -58,10 +58,13 @@ void Tracer::computeBudgets() {
     const std::size_t n = pieces_.size();
     budget_.assign(n, std::numeric_limits<double>::infinity());
     std::size_t t = 0;  // position in touchedCells_
+    std::vector<std::pair<Point, Point>> ends;
     for (std::size_t first = 0; first < n;) {
         std::size_t last = first;
         while (last < n && pieces_[last].cell == pieces_[first].cell) ++last;
         // Pieces of one cell, by level: neighbours lie in a window.
+        ends.clear();
+        for (std::size_t p = first; p < last; ++p) ends.push_back({startOf(pieces_[p]), endOf(pieces_[p])});
         for (std::size_t p = first; p < last; ++p) {
             const std::uint32_t L = pieces_[p].level;
             double nearest = std::numeric_limits<double>::infinity();
@@ -69,7 +72,8 @@ void Tracer::computeBudgets() {
             while (lo > first && pieces_[lo - 1].level + 1 >= L) --lo;
             for (std::size_t q = lo; q < last && pieces_[q].level <= L + 1; ++q) {
                 if (q == p) continue;
-                nearest = std::min(nearest, segmentDistance(pieces_[p].a, pieces_[p].b, pieces_[q].a, pieces_[q].b));
+                nearest = std::min(nearest, segmentDistance(ends[p - first].first, ends[p - first].second,
+                                                            ends[q - first].first, ends[q - first].second));
             }
             budget_[p] = 0.45 * nearest;
         }
@@ -79,7 +83,8 @@ void Tracer::computeBudgets() {
             for (std::size_t p = first; p < last; ++p) {
                 for (std::uint32_t k = touchedStart_[t]; k < touchedStart_[t + 1]; ++k) {
                     const FaultSegment& f = faultSegments_[touchedSegs_[k]];
-                    budget_[p] = std::min(budget_[p], 0.45 * segmentDistance(pieces_[p].a, pieces_[p].b, f.a, f.b));
+                    budget_[p] = std::min(budget_[p], 0.45 * segmentDistance(ends[p - first].first,
+                                                                             ends[p - first].second, f.a, f.b));
                 }
             }
         }

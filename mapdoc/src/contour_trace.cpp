@@ -78,7 +78,9 @@ Tracer::Tracer(const NodeLattice& lattice, const std::vector<double>& levels, co
       dy_(lattice.dy),
       levels_(levels),
       options_(options) {
-    if (levels.size() >= 2) meanSpacing_ = (levels.back() - levels.front()) / static_cast<double>(levels.size() - 1);
+    if (levels.size() >= 2 && levels.back() > levels.front()) {
+        inverseSpacing_ = static_cast<double>(levels.size() - 1) / (levels.back() - levels.front());
+    }
     if (nx_ >= 2 && ny_ >= 2) {
         hCount_ = static_cast<Key>(nx_ - 1) * static_cast<Key>(ny_);
         vCount_ = static_cast<Key>(nx_) * static_cast<Key>(ny_ - 1);
@@ -90,30 +92,6 @@ Tracer::Tracer(const NodeLattice& lattice, const std::vector<double>& levels, co
 Rect Tracer::cellBox(int i, int j) const {
     const Point lo = nodePoint(i, j), hi = nodePoint(i + 1, j + 1);
     return Rect{lo.x, lo.y, hi.x, hi.y};
-}
-
-bool Tracer::cellHasBlank(int i, int j) const {
-    return Grid::isBlank(value(i, j)) || Grid::isBlank(value(i + 1, j)) || Grid::isBlank(value(i + 1, j + 1)) ||
-           Grid::isBlank(value(i, j + 1));
-}
-
-std::size_t Tracer::levelsAtOrBelow(double v) const {
-    const std::size_t n = levels_.size();
-    std::size_t k = 0;
-    if (meanSpacing_ > 0.0) {
-        const double est = std::floor((v - levels_[0]) / meanSpacing_) + 1.0;
-        k = static_cast<std::size_t>(std::clamp(est, 0.0, static_cast<double>(n)));
-    }
-    for (int steps = 0; steps < 8; ++steps) {
-        if (k < n && levels_[k] <= v) {
-            ++k;
-        } else if (k > 0 && levels_[k - 1] > v) {
-            --k;
-        } else {
-            return k;
-        }
-    }
-    return static_cast<std::size_t>(std::upper_bound(levels_.begin(), levels_.end(), v) - levels_.begin());
 }
 
 void Tracer::edgeCrossing(int i, int j, int edge, double L, Key& key, Point& p) const {
@@ -146,6 +124,28 @@ void Tracer::edgeCrossing(int i, int j, int edge, double L, Key& key, Point& p) 
     }
 }
 
+Point Tracer::pointOf(Key key, std::uint32_t level) const {
+    if (key >= danglingBase_) return danglingPoints_[static_cast<std::size_t>(key - danglingBase_)];
+    const Key base = hCount_ + vCount_;
+    if (key >= base) {
+        const auto n = static_cast<Key>(nx_);
+        return nodePoint(static_cast<int>((key - base) % n), static_cast<int>((key - base) / n));
+    }
+    Key k = 0;
+    Point p;
+    if (key < hCount_) {
+        // Edge 0 of cell (i, j) reads nodes (i, j) and (i+1, j) only.
+        const auto n = static_cast<Key>(nx_ - 1);
+        edgeCrossing(static_cast<int>(key % n), static_cast<int>(key / n), 0, levels_[level], k, p);
+    } else {
+        // Edge 3 of cell (i, j) reads nodes (i, j) and (i, j+1) only.
+        const auto n = static_cast<Key>(nx_);
+        edgeCrossing(static_cast<int>((key - hCount_) % n), static_cast<int>((key - hCount_) / n), 3, levels_[level], k,
+                     p);
+    }
+    return p;
+}
+
 bool Tracer::doubledEdgeChord(int i, int j, Key from, Key to, double L) const {
     const Key base = hCount_ + vCount_;
     if (from < base || from >= danglingBase_ || to < base || to >= danglingBase_) return false;
@@ -154,7 +154,7 @@ bool Tracer::doubledEdgeChord(int i, int j, Key from, Key to, double L) const {
     const int ti = static_cast<int>((to - base) % nxk), tj = static_cast<int>((to - base) / nxk);
     const auto below = [&](int a, int b) {
         const double v = value(a, b);
-        return !Grid::isBlank(v) && v < L;
+        return !blank(v) && v < L;
     };
     // Along the bottom edge: the cell below traces it as its top edge.
     if (fj == j && tj == j && std::min(fi, ti) == i && std::max(fi, ti) == i + 1) {
@@ -179,12 +179,10 @@ void Tracer::emitChord(int i, int j, std::uint32_t level, const Crossing& from, 
     Piece piece;
     piece.cell = cellIndex(i, j);
     piece.level = level;
-    const auto keyOf = [&](const Crossing& c) { return c.keyed ? c.key : newDanglingKey(); };
+    const auto keyOf = [&](const Crossing& c, Point p) { return c.keyed ? c.key : newDanglingKey(p); };
     if (!faultSegs) {
-        piece.from = keyOf(from);
-        piece.to = keyOf(to);
-        piece.a = from.p;
-        piece.b = to.p;
+        piece.from = keyOf(from, from.p);
+        piece.to = keyOf(to, to.p);
         pieces_.push_back(piece);
         return;
     }
@@ -203,10 +201,8 @@ void Tracer::emitChord(int i, int j, std::uint32_t level, const Crossing& from, 
         const Point a = from.onFault ? at(eta) : from.p;
         const Point b = to.onFault ? at(1.0 - eta) : to.p;
         if (chordClearsFaults(a, b, *faultSegs)) {
-            piece.from = keyOf(from);
-            piece.to = keyOf(to);
-            piece.a = a;
-            piece.b = b;
+            piece.from = keyOf(from, a);
+            piece.to = keyOf(to, b);
             pieces_.push_back(piece);
             return;
         }
@@ -241,10 +237,8 @@ void Tracer::emitChord(int i, int j, std::uint32_t level, const Crossing& from, 
             const Point cut = at(t);
             const Point a = side == 0 ? from.p : cut, b = side == 0 ? cut : to.p;
             if (!chordClearsFaults(a, b, *faultSegs)) continue;
-            piece.from = side == 0 ? keyOf(from) : newDanglingKey();
-            piece.to = side == 0 ? newDanglingKey() : keyOf(to);
-            piece.a = a;
-            piece.b = b;
+            piece.from = side == 0 ? keyOf(from, a) : newDanglingKey(a);
+            piece.to = side == 0 ? newDanglingKey(b) : keyOf(to, b);
             clipped_.push_back(piece);
             break;
         }
@@ -335,20 +329,19 @@ void Tracer::literalCell(int i, int j, const double (&v)[4]) {
 }
 
 void Tracer::sweep() {
-    const std::uint64_t cells = static_cast<std::uint64_t>(nx_ - 1) * static_cast<std::uint64_t>(ny_ - 1);
-    cellStart_.assign(static_cast<std::size_t>(cells) + 1, 0);
+    rowStart_.assign(static_cast<std::size_t>(ny_), 0);
     std::size_t fc = 0;
     std::vector<std::uint32_t> candidates;
     for (int j = 0; j + 1 < ny_; ++j) {
         const double* row0 = values_ + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_);
         const double* row1 = row0 + nx_;
+        rowStart_[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(pieces_.size());
         for (int i = 0; i + 1 < nx_; ++i) {
             const std::uint64_t c = cellIndex(i, j);
-            cellStart_[static_cast<std::size_t>(c)] = static_cast<std::uint32_t>(pieces_.size());
             candidates.clear();
             while (fc < faultCells_.size() && faultCells_[fc].first == c) candidates.push_back(faultCells_[fc++].second);
             const double v[4] = {row0[i], row0[i + 1], row1[i + 1], row1[i]};
-            if (Grid::isBlank(v[0]) || Grid::isBlank(v[1]) || Grid::isBlank(v[2]) || Grid::isBlank(v[3])) continue;
+            if (blank(v[0]) || blank(v[1]) || blank(v[2]) || blank(v[3])) continue;
             const double lo = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
             const double hi = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
             const std::size_t kFirst = levelsAtOrBelow(lo), kEnd = levelsAtOrBelow(hi);
@@ -362,15 +355,26 @@ void Tracer::sweep() {
             }
         }
     }
-    cellStart_[static_cast<std::size_t>(cells)] = static_cast<std::uint32_t>(pieces_.size());
+    rowStart_[static_cast<std::size_t>(ny_ - 1)] = static_cast<std::uint32_t>(pieces_.size());
+}
+
+std::pair<std::uint32_t, std::uint32_t> Tracer::cellLevelRange(std::uint64_t cell, std::uint32_t level) const {
+    const auto row = static_cast<std::size_t>(cell / static_cast<std::uint64_t>(nx_ - 1));
+    const auto first = pieces_.begin() + rowStart_[row];
+    const auto last = pieces_.begin() + rowStart_[row + 1];
+    const auto less = [](const Piece& p, const std::pair<std::uint64_t, std::uint32_t>& k) {
+        return p.cell < k.first || (p.cell == k.first && p.level < k.second);
+    };
+    const auto lo = std::lower_bound(first, last, std::pair{cell, level}, less);
+    auto hi = lo;
+    while (hi != last && hi->cell == cell && hi->level == level) ++hi;
+    return {static_cast<std::uint32_t>(lo - pieces_.begin()), static_cast<std::uint32_t>(hi - pieces_.begin())};
 }
 
 std::uint32_t Tracer::findStarting(std::uint64_t cell, std::uint32_t level, Key key) const {
-    const auto first = pieces_.begin() + cellStart_[static_cast<std::size_t>(cell)];
-    const auto last = pieces_.begin() + cellStart_[static_cast<std::size_t>(cell) + 1];
-    auto it = std::lower_bound(first, last, level, [](const Piece& p, std::uint32_t l) { return p.level < l; });
-    for (; it != last && it->level == level; ++it) {
-        if (it->from == key) return static_cast<std::uint32_t>(it - pieces_.begin());
+    const auto [first, last] = cellLevelRange(cell, level);
+    for (std::uint32_t k = first; k < last; ++k) {
+        if (pieces_[k].from == key) return k;
     }
     return kNoPiece;
 }
@@ -385,14 +389,10 @@ void Tracer::linkNode(std::uint32_t piece) {
     for (int cj = nj - 1; cj <= nj; ++cj) {
         for (int ci = ni - 1; ci <= ni; ++ci) {
             if (ci < 0 || cj < 0 || ci + 1 >= nx_ || cj + 1 >= ny_) continue;
-            const std::uint64_t c = cellIndex(ci, cj);
-            const auto first = pieces_.begin() + cellStart_[static_cast<std::size_t>(c)];
-            const auto last = pieces_.begin() + cellStart_[static_cast<std::size_t>(c) + 1];
-            auto it = std::lower_bound(first, last, level, [](const Piece& p, std::uint32_t l) { return p.level < l; });
-            for (; it != last && it->level == level; ++it) {
-                const auto idx = static_cast<std::uint32_t>(it - pieces_.begin());
-                if (it->to == key) in.push_back(idx);
-                if (it->from == key) out.push_back(idx);
+            const auto [first, last] = cellLevelRange(cellIndex(ci, cj), level);
+            for (std::uint32_t k = first; k < last; ++k) {
+                if (pieces_[k].to == key) in.push_back(k);
+                if (pieces_[k].from == key) out.push_back(k);
             }
         }
     }
@@ -402,13 +402,15 @@ void Tracer::linkNode(std::uint32_t piece) {
     // as the node itself counts as above.
     std::vector<bool> used(out.size(), false);
     for (std::uint32_t s : in) {
-        const Point din{pieces_[s].b.x - pieces_[s].a.x, pieces_[s].b.y - pieces_[s].a.y};
+        const Point sa = startOf(pieces_[s]), sb = endOf(pieces_[s]);
+        const Point din{sb.x - sa.x, sb.y - sa.y};
         std::size_t best = out.size();
         double bestTurn = std::numeric_limits<double>::infinity();
         for (std::size_t o = 0; o < out.size(); ++o) {
             if (used[o]) continue;
             const Piece& q = pieces_[out[o]];
-            const Point dout{q.b.x - q.a.x, q.b.y - q.a.y};
+            const Point qa = startOf(q), qb = endOf(q);
+            const Point dout{qb.x - qa.x, qb.y - qa.y};
             const double turn = std::atan2(din.x * dout.y - din.y * dout.x, din.x * dout.x + din.y * dout.y);
             if (turn < bestTurn) {
                 bestTurn = turn;
@@ -500,11 +502,11 @@ std::vector<ContourLine> Tracer::assemble() {
             ContourLine line;
             line.level = k;
             pieceOfSegment.clear();
-            line.points.push_back(pieces_[start].a);
+            line.points.push_back(startOf(pieces_[start]));
             std::uint32_t u = start;
             for (std::size_t guard = 0; guard <= n && u != kNoPiece && !done[u]; ++guard) {
                 done[u] = 1;
-                const Point b = pieces_[u].b;
+                const Point b = endOf(pieces_[u]);
                 if (b.x != line.points.back().x || b.y != line.points.back().y) {
                     line.points.push_back(b);
                     pieceOfSegment.push_back(u);

@@ -11,8 +11,12 @@
 // boundary edge that runs (counter-clockwise) from above to below and ends
 // on one that runs from below to above.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "mapdoc/contour.h"
@@ -27,11 +31,11 @@ namespace mapdoc::contour_detail {
 using Key = std::uint64_t;
 inline constexpr std::uint32_t kNoPiece = 0xFFFFFFFFu;
 
+// Its points follow from its keys (Tracer::pointOf), which keeps a piece
+// at 32 bytes: the sweep's memory traffic is most of its cost.
 struct Piece {
     Key from = 0;
     Key to = 0;
-    Point a;  // the point of `from`
-    Point b;  // the point of `to`
     std::uint64_t cell = 0;
     std::uint32_t level = 0;
 };
@@ -79,7 +83,15 @@ private:
     Key nodeKey(int i, int j) const {
         return hCount_ + vCount_ + static_cast<Key>(j) * static_cast<Key>(nx_) + static_cast<Key>(i);
     }
-    Key newDanglingKey() { return danglingBase_ + danglingCount_++; }
+    Key newDanglingKey(Point p) {
+        danglingPoints_.push_back(p);
+        return danglingBase_ + danglingCount_++;
+    }
+    // The point a key names at a level: the edge's crossing (recomputed the
+    // way the sweep made it), the node, or the point stored with the key.
+    Point pointOf(Key key, std::uint32_t level) const;
+    Point startOf(const Piece& p) const { return pointOf(p.from, p.level); }
+    Point endOf(const Piece& p) const { return pointOf(p.to, p.level); }
     double value(int i, int j) const {
         return values_[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(i)];
     }
@@ -88,12 +100,31 @@ private:
         return static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(nx_ - 1) + static_cast<std::uint64_t>(i);
     }
     Rect cellBox(int i, int j) const;
-    bool cellHasBlank(int i, int j) const;
 
     // ---- levels ----
     // The number of levels <= v (std::upper_bound), from an estimate on the
-    // mean level spacing with a short walk, or a binary search.
-    std::size_t levelsAtOrBelow(double v) const;
+    // mean level spacing with a short walk, or a binary search. Called twice
+    // per cell, so kept inline.
+    std::size_t levelsAtOrBelow(double v) const {
+        const std::size_t n = levels_.size();
+        std::size_t k = 0;
+        if (inverseSpacing_ > 0.0) {
+            const double est = std::floor((v - levels_[0]) * inverseSpacing_) + 1.0;
+            k = static_cast<std::size_t>(std::clamp(est, 0.0, static_cast<double>(n)));
+        }
+        for (int steps = 0; steps < 8; ++steps) {
+            if (k < n && levels_[k] <= v) {
+                ++k;
+            } else if (k > 0 && levels_[k - 1] > v) {
+                --k;
+            } else {
+                return k;
+            }
+        }
+        return static_cast<std::size_t>(std::upper_bound(levels_.begin(), levels_.end(), v) - levels_.begin());
+    }
+    // Grid::isBlank, inline for the sweep: not finite, or at or below -1e300.
+    static bool blank(double v) { return !(v > -1e300 && v < std::numeric_limits<double>::infinity()); }
 
     // ---- the cell sweep (contour_trace.cpp) ----
     void sweep();
@@ -138,6 +169,8 @@ private:
     bool chordClearsFaults(Point a, Point b, const std::vector<std::uint32_t>& segs) const;
 
     // ---- stitching (contour_trace.cpp) ----
+    // The pieces of a cell at a level: [first, last) in pieces_.
+    std::pair<std::uint32_t, std::uint32_t> cellLevelRange(std::uint64_t cell, std::uint32_t level) const;
     std::uint32_t findStarting(std::uint64_t cell, std::uint32_t level, Key key) const;
     void linkNode(std::uint32_t piece);
     void link();
@@ -153,7 +186,7 @@ private:
     double x0_, y0_, dx_, dy_;
     const std::vector<double>& levels_;
     ContourTraceOptions options_;
-    double meanSpacing_ = 0.0;
+    double inverseSpacing_ = 0.0;  // (levels - 1) / (last - first)
 
     Key hCount_ = 0, vCount_ = 0, danglingBase_ = 0, danglingCount_ = 0;
 
@@ -168,10 +201,11 @@ private:
 
     // pieces, cell by cell, by level within a cell
     std::vector<Piece> pieces_;
-    std::vector<std::uint32_t> cellStart_;  // size cells + 1
+    std::vector<std::uint32_t> rowStart_;  // first piece of each row of cells, then the end
     std::vector<std::uint32_t> next_, prev_;
     std::vector<double> budget_;  // smoothing clearance per piece
     std::vector<Piece> clipped_;  // pieces cut short at a fault, in the current cell
+    std::vector<Point> danglingPoints_;
 
     // scratch reused across cells
     std::vector<Crossing> crossings_;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace mapdoc {
 
 namespace {
 
-// Viridis, sampled at nine evenly spaced stops; linear in between.
+// Viridis (perceptually uniform, readable in grey and by colour-blind
+// readers), sampled at nine evenly spaced stops; linear in between, which
+// stays within a few units of the full 256-entry table.
 constexpr std::array<std::array<double, 3>, 9> kViridis{{
     {68, 1, 84},
     {71, 44, 122},
@@ -57,7 +60,22 @@ Rect Mesh::rect() const {
 
 void Mesh::updateColorRuler() {
     if (!updateRuler_ || !grid_) return;
-    ruler_.rebuild(grid_->zMin, grid_->zMax);
+    // The grid's z range when it is one; otherwise (unset, empty or not
+    // numbers) the range of the node values, so the scale still spreads.
+    double lo = grid_->zMin, hi = grid_->zMax;
+    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
+        double vLo = std::numeric_limits<double>::infinity(), vHi = -vLo;
+        for (double v : grid_->values()) {
+            if (Grid::isBlank(v)) continue;
+            vLo = std::min(vLo, v);
+            vHi = std::max(vHi, v);
+        }
+        if (vLo <= vHi) {
+            lo = vLo;
+            hi = vHi;
+        }
+    }
+    ruler_.rebuild(lo, hi);
 }
 
 }  // namespace mapdoc

@@ -57,13 +57,15 @@ public:
     // multiple of markStep (markStep <= 0 labels none). Each curve's name is
     // its level as text, its z values the level, its attribute 1 when
     // labelled and 0 when plain. Throws std::invalid_argument for a step that
-    // is not finite and non-zero, or one that gives more than 10 000 levels.
+    // is not finite and non-zero, a z range with a NaN end, or a step that
+    // gives more than 10 000 levels (see contour.h for the tracing itself).
     void createContours(std::vector<std::unique_ptr<Curve>>& curves, std::vector<std::string>& layerNames,
                         double step, int markStep, const std::string& labelLayer,
                         const std::string& plainLayer, double zMin, double zMax) const;
 
     // While enabled, updateColorRuler rebuilds the ruler from the grid's z
-    // range.
+    // range, or from its node values' range when that is no range (unset,
+    // empty, reversed or not numbers).
     void enableUpdateRuler(bool enable) { updateRuler_ = enable; }
     void updateColorRuler();
     const ColorRuler& colorRuler() const { return ruler_; }
