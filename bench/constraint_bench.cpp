@@ -9,28 +9,29 @@
 #include <random>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
-namespace qel {
+namespace {
 
-struct GridInterpolatorTestAccess {
-    static void constraints(GridInterpolator& g, bool indexed) {
-        g.useFaultIndex = indexed;
-        GridInterpolator::ConstraintPtr c;
-        g.build_constraint_matrix(g.targetMatrixPtr, c);
-        benchmark::DoNotOptimize(c);
-        g.get_progress_msg();
-    }
-    static void fault_impact(GridInterpolator& g, bool indexed) {
-        g.useFaultIndex = indexed;
-        GridInterpolator::MatrixPtr inFault, affect;
-        g.build_fault_impact_matrix(g.targetMatrixPtr, inFault, affect);
-        benchmark::DoNotOptimize(inFault);
-        g.get_progress_msg();
-    }
-};
+using Access = qel::GridInterpolatorTestAccess;
 
-}  // namespace qel
+// indexed false: the literal forms with plain scans over every fault.
+void constraints(qel::GridInterpolator& g, bool indexed) {
+    qel::GridInterpolator::ConstraintPtr c;
+    Access::build(g, Access::target(g), c, 0, indexed);
+    benchmark::DoNotOptimize(c);
+    g.get_progress_msg();
+}
+
+void fault_impact(qel::GridInterpolator& g, bool indexed) {
+    qel::GridInterpolator::MatrixPtr inFault, affect;
+    Access::build(g, inFault, affect, indexed);
+    benchmark::DoNotOptimize(inFault);
+    g.get_progress_msg();
+}
+
+}  // namespace
 
 namespace {
 
@@ -88,14 +89,14 @@ std::unique_ptr<qel::GridInterpolator> make(bool withFaults) {
 
 void BM_ConstraintNoFaults(benchmark::State& state) {
     auto g = make(false);
-    for (auto _ : state) qel::GridInterpolatorTestAccess::constraints(*g, true);
+    for (auto _ : state) constraints(*g, true);
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 
 void BM_ConstraintFaults(benchmark::State& state) {
     auto g = make(true);
     const bool indexed = state.range(0) != 0;
-    for (auto _ : state) qel::GridInterpolatorTestAccess::constraints(*g, indexed);
+    for (auto _ : state) constraints(*g, indexed);
     state.SetLabel(indexed ? "segment index" : "plain scan");
     state.SetItemsProcessed(state.iterations() * 100000);
 }
@@ -103,7 +104,7 @@ void BM_ConstraintFaults(benchmark::State& state) {
 void BM_FaultImpact(benchmark::State& state) {
     auto g = make(true);
     const bool indexed = state.range(0) != 0;
-    for (auto _ : state) qel::GridInterpolatorTestAccess::fault_impact(*g, indexed);
+    for (auto _ : state) fault_impact(*g, indexed);
     state.SetLabel(indexed ? "segment index" : "plain scan");
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(nodes * nodes));
 }

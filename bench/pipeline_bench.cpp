@@ -8,18 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
-
-namespace qel {
-
-struct GridInterpolatorTestAccess {
-    static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
-        g.estimate_gradients_surface(m);
-    }
-    static std::size_t passes(const GridInterpolator& g) { return g.iterationCount; }
-};
-
-}  // namespace qel
 
 namespace {
 
@@ -74,7 +64,7 @@ void BM_Start(benchmark::State& state) {
         GridInterpolator g(points, area, target, {}, faults);
         state.ResumeTiming();
         g.start(qel::InterpolationMethod::MinimumCurvature);
-        state.counters["passes"] = static_cast<double>(qel::GridInterpolatorTestAccess::passes(g));
+        state.counters["passes"] = static_cast<double>(qel::GridInterpolatorTestAccess::iteration_count(g));
         state.counters["succeeded"] = g.is_succeeded() ? 1.0 : 0.0;
         benchmark::DoNotOptimize((*target)(500, 500));
     }

@@ -312,6 +312,43 @@ TEST(Matrix, FillEmptysAndZerosWriteEveryElement) {
     EXPECT_EQ(std::as_const(m).front(), 3.0);
 }
 
+struct FilledCase {
+    std::size_t rows, columns;
+    double value;
+    const char* why;
+};
+
+// Every element of a matrix built with a fill value holds that value from
+// the start; no element is left as raw storage.
+TEST(Matrix, FillValueConstructorWritesEveryElement) {
+    const FilledCase cases[] = {
+        {3, 5, 2.5, "a plain value"},
+        {1, 1, -0.0, "negative zero kept as it is"},
+        {4, 2, kInf, "+infinity, the blank value"},
+        {0, 7, 1.0, "no rows: no elements, nothing to write"},
+        {6, 0, 1.0, "no columns: no elements, nothing to write"},
+    };
+    for (const FilledCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Mat m(c.rows, c.columns, c.value);
+        EXPECT_EQ(m.shape(), qel::Shape(c.rows, c.columns));
+        EXPECT_EQ(m.size(), c.rows * c.columns);
+        if (m.size() > 0) {
+            EXPECT_EQ(contents(m), std::vector<double>(c.rows * c.columns, c.value));
+            for (const double v : contents(m)) EXPECT_EQ(std::signbit(v), std::signbit(c.value));
+        }
+        const Mat byShape(qel::Shape(c.rows, c.columns), c.value);
+        EXPECT_EQ(byShape.size(), c.rows * c.columns);
+        if (byShape.size() > 0) {
+            EXPECT_EQ(contents(byShape), std::vector<double>(c.rows * c.columns, c.value));
+        }
+    }
+    const Mat nan(2, 2, kNaN);
+    for (const double v : nan) EXPECT_TRUE(std::isnan(v));
+    const qel::Matrix<NanPoint> points(2, 3, NanPoint{1, 2, 3});
+    for (const NanPoint& p : points) EXPECT_TRUE(p.x == 1 && p.y == 2 && p.z == 3);
+}
+
 TEST(Matrix, EmptysGivesTheDefaultValueOfTheElementType) {
     qel::Matrix<NanPoint> points(qel::Shape(2, 3));
     points.emptys();

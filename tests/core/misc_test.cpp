@@ -174,6 +174,22 @@ TEST(GetMean, Table) {
 
 // ------------------------------------------------------------ generateAxisPoints
 
+// getMinMax is a template over the value type and get_mean one over the list
+// type: callers that name the template argument get the same results (the
+// documented examples: [3, -1, 7, -1] gives (-1, 7); [(2, 10), (3, 20)]
+// gives 15).
+TEST(AxisHelperTemplates, NamedTemplateArgumentsCompileAndAgree) {
+    const std::vector<double> values{3, -1, 7, -1};
+    EXPECT_EQ(qel::getMinMax<double>(values), (std::pair<double, double>{-1, 7}));
+    EXPECT_EQ(qel::getMinMax<double>(values), qel::getMinMax(values));
+    const qel::Matrix<double> grid{{3, -1}, {7, -1}};
+    EXPECT_EQ(qel::getMinMax<double>(grid), (std::pair<double, double>{-1, 7}));
+    using Pairs = std::vector<std::pair<double, double>>;
+    const Pairs pairs{{2, 10}, {3, 20}};
+    EXPECT_EQ(qel::get_mean<Pairs>(pairs, 0), 15.0);
+    EXPECT_EQ(qel::get_mean<Pairs>(pairs, 0), qel::get_mean(pairs, 0));
+}
+
 TEST(GenerateAxisPoints, Table) {
     struct Row {
         double start, end;

@@ -14,7 +14,6 @@
 #include "qegridinterpolator.h"
 #include "qesegment_priv.h"
 
-
 namespace {
 
 using qel::BreakLine;

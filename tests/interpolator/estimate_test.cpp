@@ -18,7 +18,6 @@
 #include "qegridinterpolator_estimate_priv.h"
 #include "utils/qegeometry_priv.h"
 
-
 namespace {
 
 using qel::GridInterpolator;

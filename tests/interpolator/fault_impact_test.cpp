@@ -17,7 +17,6 @@
 #include "qefaultindex_priv.h"
 #include "qesegment_priv.h"
 
-
 namespace {
 
 using qel::Fault;

@@ -10,7 +10,6 @@
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
-
 namespace {
 
 using qel::EdgeNodeValueMethod;

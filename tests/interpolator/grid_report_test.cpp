@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 using qel::GridInterpolator;

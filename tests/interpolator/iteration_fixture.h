@@ -46,6 +46,7 @@ struct Inputs {
     ConstraintPtr constraint;
     MatrixPtr pointInFault;
     MatrixPtr faultAffect;
+    std::size_t threads = 0;  // threads of a multi-threaded sweep; 0: every hardware thread
 
     double x_spacing(const Case& c) const { return c.width / static_cast<double>(c.columns - 1); }
 };
@@ -61,7 +62,7 @@ inline Inputs make_run(const Case& c) {
                                           {"residual", c.residual},
                                           {"use_multi_threads", c.multiThreads},
                                           {"fill_value", c.fillValue}});
-    Access::threads(*run.interpolator) = c.threads;
+    run.threads = c.threads;
     run.constraint = std::make_shared<Matrix<Point3D>>(c.rows, c.columns);
     run.constraint->emptys();
     const double dx = c.width / static_cast<double>(c.columns - 1);
@@ -126,7 +127,8 @@ inline void vertical_fault_masks(Inputs& run, const Case& c, double line) {
 }
 
 inline void start(Inputs& run) {
-    Access::start_interpolation(*run.interpolator, run.grid, run.constraint, run.pointInFault, run.faultAffect);
+    Access::start_interpolation(*run.interpolator, run.grid, run.constraint, run.pointInFault, run.faultAffect,
+                                qel::InterpolationMethod::MinimumCurvature, run.threads);
 }
 
 inline std::vector<double> values(const Matrix<double>& m) { return std::vector<double>(m.begin(), m.end()); }

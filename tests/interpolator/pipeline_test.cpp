@@ -16,7 +16,6 @@
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 
-
 namespace {
 
 using qel::Fault;

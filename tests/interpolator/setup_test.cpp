@@ -17,7 +17,6 @@
 #include "qegridinterpolator.h"
 #include "qefanout_priv.h"
 
-
 namespace {
 
 using qel::GridInterpolator;

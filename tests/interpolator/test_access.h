@@ -1,6 +1,6 @@
 #pragma once
-// The test programs' one way into the interpolator's private stages and
-// members.
+// The test programs' and benchmarks' one way into the interpolator's private
+// stages and members.
 
 #include <chrono>
 #include <cstddef>
@@ -11,17 +11,31 @@
 #include <utility>
 #include <vector>
 
+#include "interpolator/constraint_literal.h"
+#include "interpolator/fault_impact_literal.h"
 #include "qegridinterpolator.h"
+#include "qestage_priv.h"
 
 namespace qel {
 
 struct GridInterpolatorTestAccess {
     using MatrixPtr = GridInterpolator::MatrixPtr;
     using ConstraintPtr = GridInterpolator::ConstraintPtr;
+    // The constraint stage as `start` runs it, with the fan-out assuming
+    // `threads` hardware threads (0: the system's); indexed false runs the
+    // literal one-offer-at-a-time form with plain fault scans instead.
     static void build(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& c, unsigned threads = 0, bool indexed = true) {
-        g.constraintThreads = threads;
-        g.useFaultIndex = indexed;
-        g.build_constraint_matrix(grid, c);
+        if (!indexed) {
+            halvern_test::literal_constraints(g.geometry_of(*grid), g.randomPoints, g.breakLines, g.faults, *grid, c,
+                                              [&g](ConstraintPtr& m, std::size_t column, std::size_t row, double dx,
+                                                   double dy, const Point3D& p) {
+                                                  g.setup_constraint_point(m, column, row, dx, dy, p);
+                                              });
+            return;
+        }
+        RunContext run = g.run_context();
+        run.hardwareThreads = threads;
+        g.build_constraint_matrix(grid, c, run);
     }
     static void setup(GridInterpolator& g, ConstraintPtr& c, std::size_t column, std::size_t row, double dx, double dy,
                       const Point3D& p) {
@@ -45,14 +59,21 @@ struct GridInterpolatorTestAccess {
     static std::vector<Point3D>& position_points(GridInterpolator& g) { return g.positionPoints; }
     static std::pair<double, double> z_range(const GridInterpolator& g) { return g.zMinMax; }
     static void set_corner_weight(GridInterpolator& g, std::size_t w) { g.corner_weight = w; }
+    // The fault-impact stage, or with indexed false its literal form with
+    // plain scans over every fault.
     static void build(GridInterpolator& g, MatrixPtr& inFault, MatrixPtr& affect, bool indexed = true) {
-        g.useFaultIndex = indexed;
+        if (!indexed) {
+            halvern_test::literal_fault_impact(g.geometry_of(*g.targetMatrixPtr), g.faults, inFault, affect);
+            return;
+        }
         g.build_fault_impact_matrix(g.targetMatrixPtr, inFault, affect);
     }
     static void update_edge_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m, EdgeNodeValueMethod method) {
         g.update_edge_node(m, method);
     }
     static void update_nan_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m) { g.update_nan_node(m); }
+    // Sets the members that an iteration run leaves behind, so that the
+    // reports can be checked without running one.
     static void set_run(GridInterpolator& g, std::size_t passes, bool ok, std::size_t noData,
                         std::chrono::microseconds duration) {
         g.iterationCount = passes;
@@ -88,16 +109,20 @@ struct GridInterpolatorTestAccess {
     static const std::vector<double>& x_axis(const GridInterpolator& g) { return g.xAxisValues; }
     static const std::vector<double>& y_axis(const GridInterpolator& g) { return g.yAxisValues; }
     static double grid_ratio(const GridInterpolator& g) { return g.gridRatio; }
+    // The iteration stage with `threads` threads in a multi-threaded sweep
+    // (0: every hardware thread).
     static void start_interpolation(GridInterpolator& g, MatrixPtr& grid, ConstraintPtr& constraint,
                                     MatrixPtr& pointInFault, MatrixPtr& faultAffect,
-                                    InterpolationMethod method = InterpolationMethod::MinimumCurvature) {
-        g.start_interpolation(grid, constraint, pointInFault, faultAffect, method);
+                                    InterpolationMethod method = InterpolationMethod::MinimumCurvature,
+                                    std::size_t threads = 0) {
+        RunContext run = g.run_context();
+        run.iterationThreads = threads;
+        g.start_interpolation(grid, constraint, pointInFault, faultAffect, method, run);
     }
     static void update_min_curv_boundary(GridInterpolator& g, MatrixPtr& m, std::size_t columns, std::size_t rows,
                                          double r) {
         g.update_min_curv_boundary(m, columns, rows, r);
     }
-    static std::size_t& threads(GridInterpolator& g) { return g.iterationThreads; }
     static std::size_t iteration_count(const GridInterpolator& g) { return g.iterationCount; }
     static std::size_t no_data_nodes(const GridInterpolator& g) { return g.noDataNodes; }
     static double eps_max(const GridInterpolator& g) { return g.eps_max; }

@@ -271,6 +271,13 @@ public:
 
     Matrix(const Shape& shape) : Matrix(shape.rows, shape.columns) {}
 
+    // rows x columns elements, each a copy of `value`, so that a new matrix
+    // is never read before it is written.
+    Matrix(std::size_t rows, std::size_t columns, const T& value) : Matrix(rows, columns) {
+        if (element_count > 0) std::uninitialized_fill_n(data, element_count, value);
+    }
+    Matrix(const Shape& shape, const T& value) : Matrix(shape.rows, shape.columns, value) {}
+
     Matrix(const std::initializer_list<std::initializer_list<T>>& rows) {
         std::size_t columns = 0;
         bool first = true;

@@ -52,13 +52,17 @@ void read_lines(const std::string& path, const char* function, OnLine&& on_line)
     std::error_code ignored;
     std::ifstream in;
     if (std::filesystem::is_regular_file(std::filesystem::path(path), ignored)) in.open(path);
-    if (!in.is_open() || !in.good()) throw_error<>(__FILE__, function, __LINE__, "Can't open file " + path);
+    if (!in.is_open() || !in.good()) {
+        throw_error<std::invalid_argument>(__FILE__, function, __LINE__, "Can't open file " + path);
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         on_line(line);
     }
-    if (in.bad() || !in.eof()) throw_error<>(__FILE__, function, __LINE__, "Can't read file " + path);
+    if (in.bad() || !in.eof()) {
+        throw_error<std::invalid_argument>(__FILE__, function, __LINE__, "Can't read file " + path);
+    }
 }
 
 std::string path_text(const char* path) { return path == nullptr ? std::string() : std::string(path); }

@@ -27,10 +27,46 @@
 
 namespace qel {
 
+// Internal: the geometry of the grid a stage works on and the run it belongs
+// to (defined in the library's private headers).
+struct GridGeometry;
+struct RunContext;
+
 class QEL_EXPORT BaseInterplator {};
 class QEL_EXPORT InterKRIGING {};
 class QEL_EXPORT InterMiniCurv {};
 
+// One interpolator serves one run: construct it with the samples, the area,
+// the target matrix (shared with the caller), the break lines and the faults,
+// set parameters, call `start` once (a second call fails), then read the
+// result and the reports.
+//
+// Parameters (`update_grid_params`; a value of another type fails with
+// std::bad_any_cast, unknown keys are ignored):
+//   "max_iteration"     std::size_t   pass limit of the iteration
+//   "residual"          double        convergence: pass change below
+//                                     residual * z range
+//   "fill_value"        double        value of nodes without data
+//   "use_multi_threads" bool          iteration passes on all hardware threads
+//   "fault_edge_level"  signed char   blank nodes whose fault-affect value
+//                                     reaches 2^level; -1 blanks nothing
+//   "estimate_factor"   int           coarse first-estimate factor; 0 detects
+//   "corner_weight"     short         weight of the grid corners' estimate
+//   "detail_level"      signed char   reported only
+// `params` gives "x_min", "x_max", "y_min", "y_max", "z_min", "z_max"
+// (double), "x_nodes", "y_nodes" (std::size_t), "x_grid_size", "y_grid_size"
+// (double) and the parameters above ("max_iterations", "residual",
+// "eps_max", "fill_value", "use_multi_threads", "detail_level").
+//
+// Threads: `start` runs on the caller's thread (typically a worker). While it
+// runs, another thread may call `abort`, `is_end`, `is_succeeded`,
+// `get_progress_msg`, `report`, `params`, `params_info`, `iteration_time`,
+// `header_info`, `data_info`, `points_info`, `dump_data_statistics`,
+// `dump_result` and `matrix`: the run publishes
+// the target's values, the z range and the pass count together under one
+// mutex, and each of these reads one published state (`matrix` then returns
+// a copy of it; after the run, the target itself). Set-up calls
+// (`update_grid_params`, `set_area_points`) must not overlap `start`.
 class QEL_EXPORT GridInterpolator {
 public:
     using MatrixPtr = std::shared_ptr<Matrix<double>>;
@@ -77,16 +113,25 @@ private:
     void push_progress(const std::string& line);
     void push_stage_line(const char* stage);
 
+    // ---- the inputs of a stage working on `grid`: the target or the coarse
+    // grid of the first estimate, each with its own geometry
+    GridGeometry target_geometry() const;
+    GridGeometry geometry_of(const Matrix<double>& grid) const;
+    std::size_t iteration_limit(const Matrix<double>& grid) const;
+    RunContext run_context();
+    // A held lock when `grid` is the target (its writes are publications),
+    // an empty one otherwise.
+    std::unique_lock<std::mutex> publication(const Matrix<double>& grid);
+
     // ---- fault impact
     void build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& pointInFault, MatrixPtr& faultAffect);
-    bool useFaultIndex = true;  // false: plain scans over every fault (the reference the tests compare with)
 
     // ---- constraints
     void build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint);
+    void build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint, const RunContext& run);
     void setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row, double dx,
                                 double dy, const Point3D& point);
     std::vector<Point3D> generate_constraint_points(const BreakLine& line);
-    unsigned constraintThreads = 0;  // hardware threads the fan-out assumes; 0: ask the system
 
     // ---- first estimate
     std::size_t detect_estimate_factor();
@@ -97,15 +142,18 @@ private:
     void update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method);
     void update_nan_node(MatrixPtr& grid);
     void finish_constant_surface(double z, InterpolationMethod method);
-    std::atomic<bool> runStarted{false};  // start runs once per interpolator
+    void rederive_target_params();
 
     // ---- iteration
     void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                              MatrixPtr& faultAffect, InterpolationMethod method);
+    void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
+                             MatrixPtr& faultAffect, InterpolationMethod method, const RunContext& run);
     bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                        MatrixPtr& faultAffect, const std::vector<Point2D>& area);
+    bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
+                                       MatrixPtr& faultAffect, const RunContext& run);
     void update_min_curv_boundary(MatrixPtr& extended, std::size_t columns, std::size_t rows, double r);
-    std::size_t iterationThreads = 0;  // threads of a multi-threaded sweep; 0 = all hardware threads
 
     // ---- sample queries
     std::vector<Point3D> get_nearest_samples(std::size_t column, std::size_t row, std::size_t minimum,
@@ -145,6 +193,8 @@ private:
     std::size_t noDataNodes = 0;
     std::atomic<bool> succeeded{false};
     std::atomic<bool> ended{false};
+    std::atomic<bool> runStarted{false};  // start runs once per interpolator
+    std::atomic<bool> inRun{false};       // start is running now
     std::chrono::system_clock::time_point startTime{};
     std::chrono::system_clock::time_point endTime{};
     std::mutex resultMutex;

@@ -5,11 +5,26 @@
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <tuple>
 
+#include "qestage_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
+
+namespace {
+
+// The extents a grid spans: the area's when there is one, else the samples'.
+std::pair<std::pair<double, double>, std::pair<double, double>> grid_extent(const std::vector<Point2D>& area,
+                                                                            const std::vector<Point3D>& samples) {
+    if (!area.empty()) {
+        return {getMinMax(getAxisValues(area, Axis3DType::X)), getMinMax(getAxisValues(area, Axis3DType::Y))};
+    }
+    return {getMinMax(getAxisValues(samples, Axis3DType::X)), getMinMax(getAxisValues(samples, Axis3DType::Y))};
+}
+
+}  // namespace
 
 double& MCI_APoints::operator[](std::size_t k) {
     switch (k) {
@@ -42,20 +57,13 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     const std::size_t columns = m->columns();
     if (rows * columns == 0) return;
     max_iteration = 2 * rows * columns;
-    if (!areaPoints.empty()) {
-        xMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::X));
-        yMinMax = getMinMax(getAxisValues(areaPoints, Axis3DType::Y));
-    } else {
-        xMinMax = getMinMax(getAxisValues(randomPoints, Axis3DType::X));
-        yMinMax = getMinMax(getAxisValues(randomPoints, Axis3DType::Y));
-    }
+    std::tie(xMinMax, yMinMax) = grid_extent(areaPoints, randomPoints);
     zMinMax = getMinMax(getAxisValues(randomPoints, Axis3DType::Z));
     eps_max = residual * std::fabs(zMinMax.second - zMinMax.first);
-    // One column or row gives an infinite or NaN spacing; start refuses such
-    // a grid before any stage runs.
-    x_grid_size = (xMinMax.second - xMinMax.first) / static_cast<double>(columns - 1);
-    y_grid_size = (yMinMax.second - yMinMax.first) / static_cast<double>(rows - 1);
-    gridRatio = x_grid_size / y_grid_size;
+    const GridGeometry geometry = GridGeometry::spanning(xMinMax, yMinMax, rows, columns);
+    x_grid_size = geometry.dx;
+    y_grid_size = geometry.dy;
+    gridRatio = geometry.ratio();
     xAxisValues = generateAxisPoints(xMinMax.first, xMinMax.second, columns);
     yAxisValues = generateAxisPoints(yMinMax.first, yMinMax.second, rows);
     positionPoints = coordinates_points(randomPoints);
@@ -87,12 +95,50 @@ void GridInterpolator::generate_data_statistics() {
 }
 
 std::vector<Point3D> GridInterpolator::coordinates_points(const std::vector<Point3D>& points) {
-    std::vector<Point3D> grid;
-    grid.reserve(points.size());
-    for (const Point3D& p : points) {
-        grid.emplace_back((p.x - xMinMax.first) / x_grid_size, (p.y - yMinMax.first) / y_grid_size, p.z);
+    return target_geometry().to_grid(points);
+}
+
+GridGeometry GridInterpolator::target_geometry() const {
+    GridGeometry g;
+    g.xMin = xMinMax.first;
+    g.yMin = yMinMax.first;
+    g.dx = x_grid_size;
+    g.dy = y_grid_size;
+    g.rows = yAxisValues.size();
+    g.columns = xAxisValues.size();
+    return g;
+}
+
+GridGeometry GridInterpolator::geometry_of(const Matrix<double>& grid) const {
+    if (&grid != targetMatrixPtr.get()) {
+        // Another grid over the same area (the coarse grid of the first
+        // estimate), spaced as the target would be with its shape.
+        const auto [x, y] = grid_extent(areaPoints, randomPoints);
+        return GridGeometry::spanning(x, y, grid.rows(), grid.columns());
     }
-    return grid;
+    GridGeometry g = target_geometry();
+    g.rows = grid.rows();
+    g.columns = grid.columns();
+    return g;
+}
+
+std::size_t GridInterpolator::iteration_limit(const Matrix<double>& grid) const {
+    // A coarse grid iterates up to twice its node count, as the target does
+    // unless "max_iteration" says otherwise.
+    return &grid == targetMatrixPtr.get() ? max_iteration : 2 * grid.rows() * grid.columns();
+}
+
+RunContext GridInterpolator::run_context() {
+    RunContext run;
+    run.progress = [this](const std::string& line) { push_progress(line); };
+    run.running = &running;
+    run.multiThreaded = use_multi_threads;
+    return run;
+}
+
+std::unique_lock<std::mutex> GridInterpolator::publication(const Matrix<double>& grid) {
+    if (&grid != targetMatrixPtr.get()) return {};
+    return std::unique_lock<std::mutex>(resultMutex);
 }
 
 void GridInterpolator::set_area_points(const std::vector<Point2D>& points) {
@@ -128,6 +174,7 @@ void GridInterpolator::update_grid_params(const std::map<std::string, std::any>&
 }
 
 std::map<std::string, std::any> GridInterpolator::params() {
+    std::lock_guard<std::mutex> lock(resultMutex);
     std::map<std::string, std::any> out;
     out["x_min"] = xMinMax.first;
     out["x_max"] = xMinMax.second;
@@ -148,7 +195,15 @@ std::map<std::string, std::any> GridInterpolator::params() {
     return out;
 }
 
-GridInterpolator::MatrixPtr GridInterpolator::matrix() { return targetMatrixPtr; }
+GridInterpolator::MatrixPtr GridInterpolator::matrix() {
+    // While `start` runs the target changes between publications: a caller
+    // on another thread gets a copy of one published state instead.
+    if (inRun) {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        return std::make_shared<Matrix<double>>(*targetMatrixPtr);
+    }
+    return targetMatrixPtr;
+}
 
 void GridInterpolator::abort() { running = false; }
 

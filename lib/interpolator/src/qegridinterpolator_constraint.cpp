@@ -15,10 +15,11 @@
 #include <optional>
 #include <thread>
 
-#include "qegridinterpolator.h"
 #include "qefanout_priv.h"
 #include "qefaultindex_priv.h"
+#include "qegridinterpolator.h"
 #include "qesegment_priv.h"
+#include "qestages_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
@@ -60,15 +61,15 @@ inline void store_offer(Point3D& element, double dx, double dy, double z) {
     element = Point3D(dx, dy, z);
 }
 
-bool point_in_any_fault(const std::vector<Fault>& faults, const Point2D& p) {
-    for (const Fault& f : faults) {
-        if (fault_has_box(f) && in_or_on_fault(p, f)) return true;
-    }
-    return false;
-}
+struct Offer {
+    std::size_t node;
+    double dx;
+    double dy;
+    double z;
+};
 
-// Plain scan: the node lies in or on a fault, or the link P-N crosses one of
-// its segments.
+}  // namespace
+
 bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Point2D& p) {
     for (const Fault& f : faults) {
         if (!fault_has_box(f)) continue;
@@ -80,36 +81,28 @@ bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Poi
     return false;
 }
 
-struct Offer {
-    std::size_t node;
-    double dx;
-    double dy;
-    double z;
-};
-
-}  // namespace
-
 void GridInterpolator::setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row,
                                               double dx, double dy, const Point3D& point) {
     Matrix<Point3D>& m = *constraint;
     if (column >= m.columns() || row >= m.rows()) return;
-    const Point2D node(xMinMax.first + static_cast<double>(column) * x_grid_size,
-                       yMinMax.first + static_cast<double>(row) * y_grid_size);
+    const Point2D node = target_geometry().node(static_cast<long long>(column), static_cast<long long>(row));
     if (node_rejected(faults, node, point)) return;
     store_offer(m(static_cast<long long>(row), static_cast<long long>(column)), dx, dy, point.z);
 }
 
-std::vector<Point3D> GridInterpolator::generate_constraint_points(const BreakLine& line) {
+std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine& line) {
     std::vector<Point3D> result;
     const std::vector<Point3D>& v = line.points;
     if (v.size() < 2) return result;
-    const double xMin = xMinMax.first;
-    const double yMin = yMinMax.first;
-    // Crossings are clipped to the current grid's lines: those before the
-    // first or beyond the last could bind to no node, and an unclipped range
-    // could run for ever.
-    const auto columns = static_cast<double>(xAxisValues.size());
-    const auto rows = static_cast<double>(yAxisValues.size());
+    const double xMin = grid.xMin;
+    const double yMin = grid.yMin;
+    const double x_grid_size = grid.dx;
+    const double y_grid_size = grid.dy;
+    // Crossings are clipped to the grid's lines: those before the first or
+    // beyond the last could bind to no node, and an unclipped range could
+    // run for ever.
+    const auto columns = static_cast<double>(grid.columns);
+    const auto rows = static_cast<double>(grid.rows);
     for (std::size_t s = 0; s + 1 < v.size(); ++s) {
         Point3D pStart = v[s];
         Point3D pEnd = v[s + 1];
@@ -143,34 +136,29 @@ std::vector<Point3D> GridInterpolator::generate_constraint_points(const BreakLin
     return result;
 }
 
-void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint) {
-    push_stage_line("build_constraint_matrix");
-    if (!grid) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Target matrix not have been initialized");
-    if (randomPoints.empty()) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Random points list is empty");
-    if (!constraint) {
-        constraint = std::make_shared<Matrix<Point3D>>(grid->rows(), grid->columns());
-        if (constraint->size() > 0) constraint->emptys();
-    }
+void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& samples,
+                       const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
+                       const RunContext& run, Matrix<double>& target, std::shared_ptr<Matrix<Point3D>>& constraint) {
+    if (!constraint) constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns(), Point3D());
     Matrix<Point3D>& cm = *constraint;
     const std::size_t rows = cm.rows();
     const std::size_t columns = cm.columns();
-    const double xMin = xMinMax.first;
-    const double yMin = yMinMax.first;
-    const double xs = x_grid_size;
-    const double ys = y_grid_size;
+    const double xMin = grid.xMin;
+    const double yMin = grid.yMin;
+    const double xs = grid.dx;
+    const double ys = grid.dy;
     constexpr double machineEps = std::numeric_limits<double>::epsilon();
     const double eps_x = xs > 1 ? xs * machineEps : machineEps;
     const double eps_y = ys > 1 ? ys * machineEps : machineEps;
-    const std::size_t tasks =
-        task_count(constraintThreads != 0 ? constraintThreads : std::thread::hardware_concurrency());
-    const auto node_point = [&](std::size_t c, std::size_t r) {
-        return Point2D(xMin + static_cast<double>(c) * xs, yMin + static_cast<double>(r) * ys);
+    const std::size_t tasks = task_count(run.hardware_threads());
+    const auto node_point = [&grid](std::size_t c, std::size_t r) {
+        return grid.node(static_cast<long long>(c), static_cast<long long>(r));
     };
 
     const bool anyFault = std::any_of(faults.begin(), faults.end(), fault_has_box);
     std::optional<FaultIndex> index;
     std::vector<char> nodeBlocked;
-    if (anyFault && useFaultIndex) {
+    if (anyFault) {
         index.emplace(faults);
         // Whether each node lies in or on a fault, once for all offers; each
         // task writes its own rows.
@@ -185,15 +173,12 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
         });
     }
     const auto point_rejected = [&](const Point2D& p) {
-        if (!anyFault) return false;
-        if (index) return index->first_fault_at(p) != FaultIndex::npos;
-        return point_in_any_fault(faults, p);
+        return anyFault && index->first_fault_at(p) != FaultIndex::npos;
     };
     const auto link_rejected = [&](std::size_t c, std::size_t r, const Point2D& p) {
         if (!anyFault) return false;
-        const Point2D n = node_point(c, r);
-        if (!index) return node_rejected(faults, n, p);
         if (nodeBlocked[r * columns + c]) return true;
+        const Point2D n = node_point(c, r);
         return index->any_segment(std::min(p.x, n.x), std::min(p.y, n.y), std::max(p.x, n.x), std::max(p.y, n.y),
                                   [&](std::size_t f, std::size_t k) {
                                       return intersects(p, n, faults[f].points[k], faults[f].points[k + 1]);
@@ -267,13 +252,29 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
         });
     };
 
-    fill_constraint_points(randomPoints);
-    for (const BreakLine& line : breakLines) fill_constraint_points(generate_constraint_points(line));
+    fill_constraint_points(samples);
+    for (const BreakLine& line : breakLines) fill_constraint_points(break_line_points(grid, line));
 
     if (cm.size() == 0) return;
     std::vector<double> zList(cm.size());
     for (std::size_t k = 0; k < zList.size(); ++k) zList[k] = cm[static_cast<long long>(k)].z;
-    grid->putMany(0, zList);
+    target.putMany(0, zList);
+}
+
+std::vector<Point3D> GridInterpolator::generate_constraint_points(const BreakLine& line) {
+    return break_line_points(target_geometry(), line);
+}
+
+void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint) {
+    build_constraint_matrix(std::move(grid), constraint, run_context());
+}
+
+void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint, const RunContext& run) {
+    run.stage("build_constraint_matrix");
+    if (!grid) QEL_THROW("Target matrix not have been initialized");
+    if (randomPoints.empty()) QEL_THROW("Random points list is empty");
+    const auto lock = publication(*grid);
+    build_constraints(geometry_of(*grid), randomPoints, breakLines, faults, run, *grid, constraint);
 }
 
 }  // namespace qel

@@ -19,8 +19,9 @@
 
 #include "qedelaunay.h"
 #include "qegridinterpolator.h"
-#include "qegridinterpolator_estimate_priv.h"
 #include "qefanout_priv.h"
+#include "qegridinterpolator_estimate_priv.h"
+#include "qestages_priv.h"
 #include "utils/misc.h"
 #include "utils/qegeometry_priv.h"
 #include "utils/qereport_priv.h"
@@ -34,8 +35,8 @@ inline bool no_data(double v, double fill) { return std::isnan(v) || std::fabs(v
 
 // Runs body(first, end) over the row ranges of the fan-out rule.
 template <typename Body>
-void for_row_ranges(std::size_t rows, Body body) {
-    fan_out(rows, task_count(std::thread::hardware_concurrency()),
+void for_row_ranges(std::size_t rows, const RunContext& run, Body body) {
+    fan_out(rows, task_count(run.hardware_threads()),
             [&](std::size_t, std::size_t first, std::size_t end) { return body(first, end); });
 }
 
@@ -126,21 +127,11 @@ std::size_t GridInterpolator::detect_estimate_factor() {
     return estimate_factor;
 }
 
-void GridInterpolator::interpolate_estimate_2_target() {
-    push_stage_line("interpolate_estimate_2_target");
-    const std::size_t f = estimate_factor;
-    if (f == 0 || !estimateMatrixPtr || !targetMatrixPtr || targetMatrixPtr->size() == 0) return;
-    const Shape tShape = targetMatrixPtr->shape();
-    const Shape eShape = estimateMatrixPtr->shape();
-    // Fine node (i, j) reads coarse node (i / f, j / f); the coarse grid must
-    // reach the last fine row and column.
-    if ((tShape.rows - 1) / f >= eShape.rows || (tShape.columns - 1) / f >= eShape.columns) {
-        QEL_THROW("Estimate matrix does not cover the target matrix");
-    }
+void transfer_coarse_estimate(const Matrix<double>& e, std::size_t f, double fill, const RunContext& run,
+                              Matrix<double>& t) {
+    const Shape tShape = t.shape();
+    const Shape eShape = e.shape();
     const double fd = static_cast<double>(f);
-    const double fill = fill_value;
-    const Matrix<double>& e = *estimateMatrixPtr;
-    Matrix<double>& t = *targetMatrixPtr;
 
     // Each task writes only its own target rows and reads the coarse matrix.
     const auto estimateToTargetWorker = [&](std::size_t first, std::size_t end) -> std::size_t {
@@ -166,13 +157,25 @@ void GridInterpolator::interpolate_estimate_2_target() {
         }
         return end - first;
     };
-    for_row_ranges(tShape.rows, estimateToTargetWorker);
+    for_row_ranges(tShape.rows, run, estimateToTargetWorker);
 }
 
-void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
-    push_stage_line("estimate_gradients_surface");
-    if (!grid || grid->size() == 0) return;
-    Matrix<double>& m = *grid;
+void GridInterpolator::interpolate_estimate_2_target() {
+    push_stage_line("interpolate_estimate_2_target");
+    const std::size_t f = estimate_factor;
+    if (f == 0 || !estimateMatrixPtr || !targetMatrixPtr || targetMatrixPtr->size() == 0) return;
+    // Fine node (i, j) reads coarse node (i / f, j / f); the coarse grid must
+    // reach the last fine row and column.
+    if ((targetMatrixPtr->rows() - 1) / f >= estimateMatrixPtr->rows() ||
+        (targetMatrixPtr->columns() - 1) / f >= estimateMatrixPtr->columns()) {
+        QEL_THROW("Estimate matrix does not cover the target matrix");
+    }
+    const auto lock = publication(*targetMatrixPtr);
+    transfer_coarse_estimate(*estimateMatrixPtr, f, fill_value, run_context(), *targetMatrixPtr);
+}
+
+std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positionPoints, double fill,
+                                   std::size_t corner_weight, const RunContext& run) {
     const std::size_t rows = m.rows();
     const std::size_t cols = m.columns();
     const auto lastRow = static_cast<long long>(rows - 1);
@@ -234,7 +237,6 @@ void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
     drop_non_finite(triangles);
 
     std::atomic<std::size_t> count{0};
-    const double fill = fill_value;
     // Each task claims and writes only the nodes of its own rows; the
     // triangles are shared read-only.
     const auto triangleEstimateWorker = [&](std::size_t first, std::size_t end) -> std::size_t {
@@ -275,10 +277,26 @@ void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
         count += estimated;
         return end - first;
     };
-    for_row_ranges(rows, triangleEstimateWorker);
+    for_row_ranges(rows, run, triangleEstimateWorker);
+    return count.load();
+}
 
-    if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count.load()));
-    zMinMax = getMinMax(m);
+void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
+    push_stage_line("estimate_gradients_surface");
+    if (!grid || grid->size() == 0) return;
+    const bool target = grid == targetMatrixPtr;
+    // The target's samples in grid coordinates are kept (with the corners
+    // this stage adds); another grid works on its own copy.
+    std::vector<Point3D> coarsePositions;
+    if (!target) coarsePositions = geometry_of(*grid).to_grid(randomPoints);
+    std::vector<Point3D>& positions = target ? positionPoints : coarsePositions;
+    std::size_t count = 0;
+    {
+        const auto lock = publication(*grid);
+        count = triangulation_estimate(*grid, positions, fill_value, corner_weight, run_context());
+        if (target) zMinMax = getMinMax(*grid);
+    }
+    if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count));
 }
 
 void GridInterpolator::estimate_gradients_surface_2(InitTargetMatrixMethod) {}

@@ -10,24 +10,22 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <optional>
 
-#include "qegridinterpolator.h"
 #include "qefaultindex_priv.h"
+#include "qegridinterpolator.h"
 #include "qesegment_priv.h"
+#include "qestages_priv.h"
 
 namespace qel {
 
-void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& pointInFault, MatrixPtr& faultAffect) {
+void build_fault_impact(const GridGeometry& grid, const std::vector<Fault>& faults, const RunContext& run,
+                        std::shared_ptr<Matrix<double>>& pointInFault, std::shared_ptr<Matrix<double>>& faultAffect) {
     if (faults.empty()) return;
-    push_stage_line("build_fault_impact_matrix");
-    const std::size_t rows = grid->rows();
-    const std::size_t columns = grid->columns();
-    if (!pointInFault) pointInFault = std::make_shared<Matrix<double>>(rows, columns);
-    if (!faultAffect) {
-        faultAffect = std::make_shared<Matrix<double>>(rows + 4, columns + 4);
-        faultAffect->zeros();
-    }
+    run.stage("build_fault_impact_matrix");
+    const std::size_t rows = grid.rows;
+    const std::size_t columns = grid.columns;
+    if (!pointInFault) pointInFault = std::make_shared<Matrix<double>>(rows, columns, 0.0);
+    if (!faultAffect) faultAffect = std::make_shared<Matrix<double>>(rows + 4, columns + 4, 0.0);
     if (rows * columns == 0) return;
 
     using Offset = std::pair<int, int>;
@@ -36,19 +34,14 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
     const std::vector<Offset> insidePoint3{{-2, 2}, {-2, 1}, {-2, 0}, {-2, -1}, {-2, -2}, {-1, 2},
                                            {-1, -2}, {0, 2},  {0, -2},  {1, 2},   {1, -2},  {2, 2},
                                            {2, 1},   {2, 0},  {2, -1},  {2, -2}};
-    const double xMin = xMinMax.first;
-    const double yMin = yMinMax.first;
-    const double xs = x_grid_size;
-    const double ys = y_grid_size;
+    const double xs = grid.dx;
+    const double ys = grid.dy;
     // Signed column and row numbers: a neighbour beyond the border lies one
     // or two spacings outside the grid.
-    const auto node_point = [&](long long j, long long i) {
-        return Point2D(xMin + static_cast<double>(j) * xs, yMin + static_cast<double>(i) * ys);
-    };
+    const auto node_point = [&grid](long long j, long long i) { return grid.node(j, i); };
     const auto bit = [](const Offset& o) { return 1 << (5 * o.second + o.first + 12); };
 
-    std::optional<FaultIndex> index;
-    if (useFaultIndex) index.emplace(faults);
+    const FaultIndex index(faults);
 
     // Pass 1: 2^k for a node in or on its first fault, k its cell corners in
     // that fault's ring.
@@ -56,14 +49,7 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < columns; ++j) {
             const Point2D p = node_point(static_cast<long long>(j), static_cast<long long>(i));
-            std::size_t first = FaultIndex::npos;
-            if (index) {
-                first = index->first_fault_at(p);
-            } else {
-                for (std::size_t f = 0; f < faults.size() && first == FaultIndex::npos; ++f) {
-                    if (fault_has_box(faults[f]) && in_or_on_fault(p, faults[f])) first = f;
-                }
-            }
+            const std::size_t first = index.first_fault_at(p);
             if (first == FaultIndex::npos) continue;
             const Point2D faultPointBox[4] = {{p.x - xs / 2, p.y - ys / 2},
                                               {p.x - xs / 2, p.y + ys / 2},
@@ -71,7 +57,7 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
                                               {p.x + xs / 2, p.y - ys / 2}};
             int k = 0;
             for (const Point2D& corner : faultPointBox) {
-                if (index ? index->in_ring(corner, first) : in_polygon(corner, faults[first].polygon)) ++k;
+                if (index.in_ring(corner, first)) ++k;
             }
             affect.put(i + 2, j + 2, static_cast<double>(1 << k));
         }
@@ -97,48 +83,15 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
         return std::pair{node_point(jj + o.first, ii + o.second), node_point(jj + 2 * o.first, ii + 2 * o.second)};
     };
 
-    // The line-crossing test of one fault, as a plain scan over its segments.
-    const auto pointFaultAffectValue = [&](Matrix<double>& m, std::size_t j, std::size_t i, const Fault& f) -> int {
-        if (!fault_has_box(f)) return 0;
-        const Point2D p = node_point(static_cast<long long>(j), static_cast<long long>(i));
-        const Point2D& faultBoxMin = f.box[0];
-        const Point2D& faultBoxMax = f.box[2];
-        if (faultBoxMin.x - 2 * xs > p.x || p.x > faultBoxMax.x + 2 * xs || faultBoxMin.y - 2 * ys > p.y ||
-            p.y > faultBoxMax.y + 2 * ys) {
-            return 0;
-        }
-        int mask = 0;
-        for (const std::vector<Offset>* list : {&insidePoint1, &insidePoint2}) {
-            for (const Offset& o : *list) {
-                const Point2D q = node_point(static_cast<long long>(j) + o.first, static_cast<long long>(i) + o.second);
-                for (std::size_t k = 0; k + 1 < f.points.size(); ++k) {
-                    if (intersects(p, q, f.points[k], f.points[k + 1])) {
-                        mask |= pointFaultTagValue(m, j, i, o, true) | bit(far_cell(o));
-                        break;
-                    }
-                }
-            }
-        }
-        for (const Offset& o : insidePoint1) {
-            const auto [q, far] = far_link(j, i, o);
-            for (std::size_t k = 0; k + 1 < f.points.size(); ++k) {
-                if (intersects(q, far, f.points[k], f.points[k + 1])) {
-                    mask |= bit(far_cell(o));
-                    break;
-                }
-            }
-        }
-        return mask;
-    };
-
-    // The same over all faults, visiting only the segments near the node's
-    // 5 x 5 neighbourhood; the widened-box filter of the plain test is kept.
+    // The links of the node's window that cross a fault segment, visiting
+    // only the segments near the node's 5 x 5 neighbourhood. A fault counts
+    // only when the node lies within two spacings of its box.
     const auto indexedCrossings = [&](Matrix<double>& m, std::size_t j, std::size_t i) -> int {
         const Point2D p = node_point(static_cast<long long>(j), static_cast<long long>(i));
         const Point2D lo = node_point(static_cast<long long>(j) - 2, static_cast<long long>(i) - 2);
         const Point2D hi = node_point(static_cast<long long>(j) + 2, static_cast<long long>(i) + 2);
         int mask = 0;
-        index->any_segment(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::max(lo.x, hi.x), std::max(lo.y, hi.y),
+        index.any_segment(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::max(lo.x, hi.x), std::max(lo.y, hi.y),
                            [&](std::size_t fi, std::size_t k) {
                                const Fault& f = faults[fi];
                                if (f.box[0].x - 2 * xs > p.x || p.x > f.box[2].x + 2 * xs ||
@@ -180,14 +133,15 @@ void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& poin
                 }
             }
             for (const Offset& o : insidePoint3) mask |= pointFaultTagValue(affect, j, i, o, false);
-            if (index) {
-                mask |= indexedCrossings(affect, j, i);
-            } else {
-                for (const Fault& f : faults) mask |= pointFaultAffectValue(affect, j, i, f);
-            }
+            mask |= indexedCrossings(affect, j, i);
             masks.put(i, j, static_cast<double>(mask));
         }
     }
+}
+
+void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& pointInFault, MatrixPtr& faultAffect) {
+    if (faults.empty()) return;
+    build_fault_impact(geometry_of(*grid), faults, run_context(), pointInFault, faultAffect);
 }
 
 }  // namespace qel

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "qegridinterpolator.h"
+#include "qestages_priv.h"
 
 namespace qel {
 
-void GridInterpolator::update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method) {
-    if (!grid || grid->size() == 0) return;
-    Matrix<double>& m = *grid;
+void fill_edge_nodes(Matrix<double>& m, EdgeNodeValueMethod method, double fill_value) {
+    if (m.size() == 0) return;
     const std::size_t row = m.rows();
     const std::size_t col = m.columns();
     double* values = &m[0];
@@ -70,14 +70,29 @@ void GridInterpolator::update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod met
     fun(col - 1, row * col, col);
 }
 
-void GridInterpolator::update_nan_node(MatrixPtr& grid) {
-    if (!grid || grid->size() == 0) return;
-    Matrix<double>& m = *grid;
+std::size_t fill_nan_nodes(Matrix<double>& m, double fill) {
+    if (m.size() == 0) return 0;
     const auto count = static_cast<std::size_t>(
         std::count_if(std::execution::par, m.begin(), m.end(), [](double v) { return std::isnan(v); }));
-    if (count == 0 || std::isnan(fill_value)) return;
-    m.replace(std::numeric_limits<double>::quiet_NaN(), fill_value);
-    push_progress("Total update nan nodes: " + std::to_string(count));
+    if (count == 0 || std::isnan(fill)) return 0;
+    m.replace(std::numeric_limits<double>::quiet_NaN(), fill);
+    return count;
+}
+
+void GridInterpolator::update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method) {
+    if (!grid) return;
+    const auto lock = publication(*grid);
+    fill_edge_nodes(*grid, method, fill_value);
+}
+
+void GridInterpolator::update_nan_node(MatrixPtr& grid) {
+    if (!grid) return;
+    std::size_t count = 0;
+    {
+        const auto lock = publication(*grid);
+        count = fill_nan_nodes(*grid, fill_value);
+    }
+    if (count > 0) push_progress("Total update nan nodes: " + std::to_string(count));
 }
 
 }  // namespace qel

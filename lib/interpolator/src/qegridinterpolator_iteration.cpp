@@ -16,6 +16,7 @@
 
 #include "qegridinterpolator.h"
 #include "qebandsweeper_priv.h"
+#include "qestages_priv.h"
 #include "qesweep_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
@@ -25,18 +26,32 @@ namespace qel {
 
 void GridInterpolator::start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                            MatrixPtr& faultAffect, InterpolationMethod method) {
+    start_interpolation(grid, constraint, pointInFault, faultAffect, method, run_context());
+}
+
+void GridInterpolator::start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
+                                           MatrixPtr& faultAffect, InterpolationMethod method,
+                                           const RunContext& run) {
     if (method != InterpolationMethod::MinimumCurvature) {
-        throw_error(__FILE__, "start_interpolation", __LINE__,
-                    "Only support minimum curvature interpolations method right now.");
+        QEL_THROW("Only support minimum curvature interpolations method right now.");
     }
-    startTime = std::chrono::system_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        startTime = std::chrono::system_clock::now();
+    }
     running = true;
-    update_min_curv_interpolation(grid, constraint, pointInFault, faultAffect, {});
+    update_min_curv_interpolation(grid, constraint, pointInFault, faultAffect, run);
 }
 
 bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint,
                                                      MatrixPtr& pointInFault, MatrixPtr& faultAffect,
                                                      const std::vector<Point2D>&) {
+    return update_min_curv_interpolation(grid, constraint, pointInFault, faultAffect, run_context());
+}
+
+bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint,
+                                                     MatrixPtr& pointInFault, MatrixPtr& faultAffect,
+                                                     const RunContext& run) {
     if (!grid) QEL_THROW("Target matrix not have been initialized");
     const std::size_t R = grid->rows();
     const std::size_t C = grid->columns();
@@ -48,25 +63,22 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
                        faultAffect->shape() != Shape(R + 4, C + 4))) {
         QEL_THROW("Fault matrices do not match the grid");
     }
-    // The coarse grid of the first estimate is iterated too; only the target
-    // is blanked, since the coarse values are carried over as finite numbers.
+    // The coarse grid of the first estimate is iterated too, with its own
+    // geometry and pass limit; only the target is blanked, since the coarse
+    // values are carried over as finite numbers.
     const bool targetRun = grid == targetMatrixPtr;
+    const GridGeometry geometry = geometry_of(*grid);
+    const double ratio = geometry.ratio();
+    const std::size_t limit = iteration_limit(*grid);
 
-    {
-        std::lock_guard<std::mutex> lock(messageMutex);
-        progressMessages.push_back(current_time_text("%F %X") + " Start interpolations:");
-        progressMessages.push_back(std::string(39, '='));
-    }
+    run.line(current_time_text("%F %X") + " Start interpolations:");
+    run.line(std::string(39, '='));
 
-    auto updateMatrixPtr = std::make_shared<Matrix<double>>(R + 4, C + 4);
-    updateMatrixPtr->zeros();
-    auto interpolationParamsPtr = std::make_shared<Matrix<MCI_APoints>>(R, C);
-    interpolationParamsPtr->emptys();
-    auto sPtr = std::make_shared<Matrix<double>>(R, C);
-    sPtr->zeros();
-    auto tPtr = std::make_shared<Matrix<double>>(R, C);
-    tPtr->zeros();
-    const MinCurvCoefficients coefficients(gridRatio);
+    auto updateMatrixPtr = std::make_shared<Matrix<double>>(R + 4, C + 4, 0.0);
+    auto interpolationParamsPtr = std::make_shared<Matrix<MCI_APoints>>(R, C, MCI_APoints());
+    auto sPtr = std::make_shared<Matrix<double>>(R, C, 0.0);
+    auto tPtr = std::make_shared<Matrix<double>>(R, C, 0.0);
+    const MinCurvCoefficients coefficients(ratio);
 
     // Data-node inputs, once per run; the constraint elements change from
     // world offsets to (xi, eta, z) in cells.
@@ -77,8 +89,8 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         if (cp.isNan()) continue;
         (*sPtr)[n] = cp.x > 0 ? 1.0 : -1.0;
         (*tPtr)[n] = cp.y > 0 ? 1.0 : -1.0;
-        const double xi = std::fabs(cp.x / x_grid_size);
-        const double eta = std::fabs(cp.y / y_grid_size);
+        const double xi = std::fabs(cp.x / geometry.dx);
+        const double eta = std::fabs(cp.y / geometry.dy);
         cm[n] = Point3D(xi, eta, cp.z);
         (*interpolationParamsPtr)[n] = data_point_coefficients(coefficients, xi, eta);
     }
@@ -90,7 +102,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     }
 
     double e = 0.0;
-    iterationCount = 0;
+    std::size_t passes = 0;
     std::vector<std::size_t> threadRowIndex;
     for (std::size_t row = 0; row < R; row += band_height) threadRowIndex.push_back(row);
 
@@ -100,7 +112,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         std::lock_guard<std::mutex> lock(blockMutex);
         mockBlocks.clear();
     }
-    MinCurvSweep sweep(ext, gridRatio, fill_value, cm, *interpolationParamsPtr, *sPtr, *tPtr,
+    MinCurvSweep sweep(ext, ratio, fill_value, cm, *interpolationParamsPtr, *sPtr, *tPtr,
                        withFaults ? pointInFault.get() : nullptr);
     // Without faults no node has a mask and the sweep is the plain one; with
     // faults the same sweep serves the masked nodes from their ghost blocks.
@@ -110,59 +122,54 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
 
     std::unique_ptr<TaskPool> pool;
     std::unique_ptr<BandSweeper> sweeper;
-    if (use_multi_threads) {
-        std::size_t threads = iterationThreads != 0 ? iterationThreads : std::thread::hardware_concurrency();
+    if (run.multiThreaded) {
+        std::size_t threads = run.iterationThreads != 0 ? run.iterationThreads : std::thread::hardware_concurrency();
         threads = std::clamp<std::size_t>(threads, 1, (threadRowIndex.size() + 1) / 2);
         pool = std::make_unique<TaskPool>(threads);
         sweeper = std::make_unique<BandSweeper>(*pool, band_height);
     }
 
-    const auto copy_to_target_matrix = [this, &grid, R, C, W](const Matrix<double>& m) {
-        std::lock_guard<std::mutex> lock(resultMutex);
+    // One publication: the grid's values, its z range (the target's only)
+    // and the pass count, in one critical section, so that a report or a
+    // grid file written meanwhile on another thread shows one state.
+    const auto copy_out = [&] {
         for (std::size_t i = 0; i < R; ++i) {
-            std::copy_n(&m[static_cast<long long>((i + 2) * W + 2)], C, &(*grid)[static_cast<long long>(i * C)]);
+            std::copy_n(&ext[static_cast<long long>((i + 2) * W + 2)], C, &(*grid)[static_cast<long long>(i * C)]);
         }
+        if (targetRun) zMinMax = getMinMax(*grid);
+        iterationCount = passes;
     };
-    const auto publish = [&](bool withLine) {
-        copy_to_target_matrix(ext);
-        zMinMax = getMinMax(*grid);
-        if (withLine) push_progress("Iterating: " + std::to_string(iterationCount));
+    const auto publish = [&] {
+        {
+            std::lock_guard<std::mutex> lock(resultMutex);
+            copy_out();
+        }
+        run.line("Iterating: " + std::to_string(passes));
     };
 
-    publish(true);
+    publish();
     // At least one pass whenever the limit allows it, so that a residual of 0
     // iterates until nothing changes. A NaN pass change ends the loop.
-    while (iterationCount < max_iteration && running && (iterationCount == 0 || e > eps_max)) {
-        update_min_curv_boundary(updateMatrixPtr, C, R, gridRatio);
-        if (iterationCount == 0) publish(true);
+    const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
+    while (passes < limit && keep_running() && (passes == 0 || e > eps_max)) {
+        update_min_curv_boundary(updateMatrixPtr, C, R, ratio);
+        if (passes == 0) publish();
         e = sweeper ? sweeper->pass(threadRowIndex, iterationWorker, shape) : iterationWorker(0, R, shape);
-        if (iterationCount % 100 == 0) publish(true);
-        ++iterationCount;
+        if (passes % 100 == 0) publish();
+        ++passes;
     }
 
+    run.line(std::string(39, '='));
+    run.line(current_time_text("%F %X") + " Completed interpolations:\n");
     {
-        std::lock_guard<std::mutex> lock(messageMutex);
-        progressMessages.push_back(std::string(39, '='));
-        progressMessages.push_back(current_time_text("%F %X") + " Completed interpolations:\n");
-    }
-    publish(false);
-
-    if (targetRun && withFaults && fault_edge_level >= 0) {
-        // 2^level as a double: every level has a threshold, and one above the
-        // largest fault-affect value blanks nothing.
-        const double threshold = std::ldexp(1.0, fault_edge_level);
-        const Matrix<double>& affect = *faultAffect;
+        // The last publication also blanks the nodes deep inside a fault.
         std::lock_guard<std::mutex> lock(resultMutex);
-        for (std::size_t i = 0; i < R; ++i) {
-            for (std::size_t j = 0; j < C; ++j) {
-                if (affect[static_cast<long long>((i + 2) * W + j + 2)] >= threshold) {
-                    grid->put(i, j, std::numeric_limits<double>::infinity());
-                    ++noDataNodes;
-                }
-            }
+        copy_out();
+        if (targetRun && withFaults && fault_edge_level >= 0) {
+            noDataNodes += blank_fault_nodes(*grid, *faultAffect, fault_edge_level);
         }
+        endTime = std::chrono::system_clock::now();
     }
-    endTime = std::chrono::system_clock::now();
 
     {
         std::lock_guard<std::mutex> lock(blockMutex);
@@ -173,13 +180,13 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     pointInFault.reset();
     faultAffect.reset();
 
-    succeeded = iterationCount < max_iteration && !std::isnan(e);
+    succeeded = passes < limit && !std::isnan(e);
     return succeeded;
 }
 
 void GridInterpolator::update_min_curv_boundary(MatrixPtr& extended, std::size_t C, std::size_t R, double r) {
     if (!extended || extended->rows() != R + 4 || extended->columns() != C + 4) {
-        throw_error(__FILE__, "update_min_curv_boundary", __LINE__, "Extended matrix values not matching");
+        QEL_THROW("Extended matrix values not matching");
     }
     double* base = &(*extended)[0];
     const std::size_t W = C + 4;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qegridinterpolator.h"
+#include "qestages_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
@@ -38,23 +39,44 @@ std::size_t coarse_count(std::size_t fineCount, std::size_t factor) {
 
 }  // namespace
 
+std::size_t blank_fault_nodes(Matrix<double>& grid, const Matrix<double>& faultAffect, signed char level) {
+    const double threshold = std::ldexp(1.0, level);
+    std::size_t blanked = 0;
+    for (std::size_t i = 0; i < grid.rows(); ++i) {
+        for (std::size_t j = 0; j < grid.columns(); ++j) {
+            if (faultAffect(static_cast<long long>(i + 2), static_cast<long long>(j + 2)) >= threshold) {
+                grid(static_cast<long long>(i), static_cast<long long>(j)) = std::numeric_limits<double>::infinity();
+                ++blanked;
+            }
+        }
+    }
+    return blanked;
+}
+
 void GridInterpolator::start(InterpolationMethod method) {
     if (!targetMatrixPtr || targetMatrixPtr->size() == 0 || randomPoints.empty()) {
-        throw_error(__FILE__, "start", __LINE__, "Grid interpolator require completed target matrix and sample points");
+        QEL_THROW("Grid interpolator require completed target matrix and sample points");
     }
     // One row or column, or an extent of 0, gives no finite positive spacing
     // and every stage would compute NaN.
     const auto finite_positive = [](double v) { return v > 0.0 && std::isfinite(v); };
     if (targetMatrixPtr->rows() < 2 || targetMatrixPtr->columns() < 2 || !finite_positive(x_grid_size) ||
         !finite_positive(y_grid_size)) {
-        throw_error(__FILE__, "start", __LINE__,
-                    "Grid interpolator require at least 2 rows and 2 columns with a finite positive grid spacing");
+        QEL_THROW("Grid interpolator require at least 2 rows and 2 columns with a finite positive grid spacing");
     }
     // The first run rewrites the constraint matrix in grid units and leaves
     // its estimate behind; a second run would mix both into its result.
     if (runStarted.exchange(true)) {
-        throw_error(__FILE__, "start", __LINE__, "Grid interpolator has already been started; it serves one run");
+        QEL_THROW("Grid interpolator has already been started; it serves one run");
     }
+    // Set while the stages run, however they end.
+    struct RunFlag {
+        std::atomic<bool>& flag;
+        explicit RunFlag(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~RunFlag() { flag = false; }
+        RunFlag(const RunFlag&) = delete;
+        RunFlag& operator=(const RunFlag&) = delete;
+    } runFlag(inRun);
 
     build_fault_impact_matrix(targetMatrixPtr, pointInFaultMatrixPtr, faultAffectMatrixPtr);
     build_constraint_matrix(targetMatrixPtr, constrainMatrixPtr);
@@ -77,32 +99,25 @@ void GridInterpolator::start(InterpolationMethod method) {
 
 void GridInterpolator::finish_constant_surface(double z, InterpolationMethod method) {
     if (method != InterpolationMethod::MinimumCurvature) {
-        throw_error(__FILE__, "start_interpolation", __LINE__,
+        // Reported as the iteration stage's own check.
+        throw_error<std::invalid_argument>(__FILE__, "start_interpolation", __LINE__,
                     "Only support minimum curvature interpolations method right now.");
     }
-    startTime = std::chrono::system_clock::now();
-    iterationCount = 0;
-    Matrix<double>& grid = *targetMatrixPtr;
     {
         std::lock_guard<std::mutex> lock(resultMutex);
-        grid.fill(z);
+        startTime = std::chrono::system_clock::now();
+    }
+    {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        targetMatrixPtr->fill(z);
         // Nodes deep enough inside a fault are blanked as after an iteration.
         if (!faults.empty() && fault_edge_level >= 0 && faultAffectMatrixPtr) {
-            const double threshold = std::ldexp(1.0, fault_edge_level);
-            const Matrix<double>& affect = *faultAffectMatrixPtr;
-            for (std::size_t i = 0; i < grid.rows(); ++i) {
-                for (std::size_t j = 0; j < grid.columns(); ++j) {
-                    if (affect(static_cast<long long>(i + 2), static_cast<long long>(j + 2)) >= threshold) {
-                        grid(static_cast<long long>(i), static_cast<long long>(j)) =
-                            std::numeric_limits<double>::infinity();
-                        ++noDataNodes;
-                    }
-                }
-            }
+            noDataNodes += blank_fault_nodes(*targetMatrixPtr, *faultAffectMatrixPtr, fault_edge_level);
         }
+        zMinMax = {z, z};
+        iterationCount = 0;
+        endTime = std::chrono::system_clock::now();
     }
-    zMinMax = {z, z};
-    endTime = std::chrono::system_clock::now();
     pointInFaultMatrixPtr.reset();
     faultAffectMatrixPtr.reset();
     succeeded = true;
@@ -114,16 +129,14 @@ void GridInterpolator::scale_estimate() {
     if (f <= 1) return;
     push_progress("Estimate factor: " + std::to_string(f));
 
-    // Between here and the end the geometry members describe the coarse
-    // grid; they describe the target again however the stage ends.
+    // The coarse grid has its own geometry (spacing range / (count - 1), at
+    // most f times the target's) and iteration limit, which every stage
+    // below derives from the grid it is given; the interpolator's members
+    // keep describing the target.
     try {
-        // The coarse spacing is range / (count - 1), at most f times the
-        // target's; generate_grid_params sets it with the rest of the geometry.
         const Shape estimateShape(coarse_count(targetMatrixPtr->rows(), f),
                                   coarse_count(targetMatrixPtr->columns(), f));
-        estimateMatrixPtr = std::make_shared<Matrix<double>>(estimateShape);
-        estimateMatrixPtr->zeros();
-        generate_grid_params(estimateMatrixPtr);
+        estimateMatrixPtr = std::make_shared<Matrix<double>>(estimateShape, 0.0);
 
         MatrixPtr estimatePointInFaultMatrixPtr;
         MatrixPtr estimateFaultAffectMatrixPtr;
@@ -139,9 +152,17 @@ void GridInterpolator::scale_estimate() {
                             estimateFaultAffectMatrixPtr, InterpolationMethod::MinimumCurvature);
         interpolate_estimate_2_target();
     } catch (...) {
-        generate_grid_params(targetMatrixPtr);
+        rederive_target_params();
         throw;
     }
+    rederive_target_params();
+}
+
+// After a coarse stage the target's parameters are derived once more from
+// the area: the iteration limit goes back to twice the target's node count
+// and the z range to the samples' (the coarse iteration reported its own).
+void GridInterpolator::rederive_target_params() {
+    std::lock_guard<std::mutex> lock(resultMutex);
     generate_grid_params(targetMatrixPtr);
 }
 

@@ -19,14 +19,14 @@ namespace qel {
 
 namespace {
 
-const char* const kTitleRule = "---------------------------------------";
+const char* const title_rule = "---------------------------------------";
 
-void title_block(std::ostream& out, const char* title) { out << title << std::endl << kTitleRule << std::endl; }
+void title_block(std::ostream& out, const char* title) { out << title << std::endl << title_rule << std::endl; }
 
 // Characters reserved per grid value: "%f" of a value below 1e6 in
 // magnitude with its sign and the separating blank. Only a hint: wider
 // values make the string grow as usual.
-constexpr std::size_t kValueWidth = 16;
+constexpr std::size_t value_width = 16;
 
 // Row r of m as "%f" values, each followed by a blank, then the two line
 // ends that close a row block.
@@ -45,13 +45,41 @@ void append_row(std::string& text, const Matrix<double>& m, std::size_t r) {
 
 std::size_t text_estimate(std::size_t values, std::size_t rows) {
     const std::size_t limit = std::numeric_limits<std::size_t>::max() / 2;
-    if (values > limit / kValueWidth) return 0;
-    return values * kValueWidth + 2 * rows;
+    if (values > limit / value_width) return 0;
+    return values * value_width + 2 * rows;
+}
+
+// The grid file's header: columns and rows, then the x, y and z ranges.
+std::string header_text(const Matrix<double>& m, const std::pair<double, double>& x,
+                        const std::pair<double, double>& y, const std::pair<double, double>& z) {
+    std::ostringstream out;
+    out << m.columns() << " " << m.rows() << std::endl;
+    out << std::fixed << std::setprecision(4);
+    out << x.first << " " << x.second << std::endl;
+    out << y.first << " " << y.second << std::endl;
+    out << z.first << " " << z.second << std::endl;
+    return out.str();
+}
+
+// h:m:s with the seconds to 3 significant digits.
+std::string duration_text(std::chrono::system_clock::time_point start, std::chrono::system_clock::time_point end) {
+    const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
+    const double s = static_cast<double>(d.count()) / 1000.0;
+    const int h = static_cast<int>(s / 3600);
+    const int m = static_cast<int>((s - 3600.0 * h) / 60);
+    const double r = s - 3600.0 * h - 60.0 * m;
+    std::ostringstream out;
+    out << h << ":" << m << ":" << std::setprecision(3) << r;
+    return out.str();
 }
 
 }  // namespace
 
+// The reports read what a run publishes under resultMutex, so that on
+// another thread during `start` each shows one published state.
+
 std::string GridInterpolator::params_info() {
+    std::lock_guard<std::mutex> lock(resultMutex);
     std::ostringstream out;
     out << std::fixed << std::setprecision(4);
 
@@ -98,27 +126,26 @@ std::string GridInterpolator::params_info() {
 }
 
 std::string GridInterpolator::report() {
+    // Reported as the header's check, which the report's last part is.
+    if (!targetMatrixPtr) {
+        throw_error<std::invalid_argument>(__FILE__, "header_info", __LINE__, "Target matrix is not set.");
+    }
+    std::lock_guard<std::mutex> lock(resultMutex);
     std::ostringstream out;
     out << "Iteration: " << iterationCount << " times, interpolations " << (succeeded ? "Succeed" : "Failed")
         << std::endl;
     if (!faults.empty()) out << "No data node: " << noDataNodes << std::endl;
-    out << "Iteration execution time: " << iteration_time() << std::endl;
+    out << "Iteration execution time: " << duration_text(startTime, endTime) << std::endl;
     out << "Result information: " << std::endl;
-    out << kTitleRule << std::endl;
-    out << header_info(nullptr);
+    out << title_rule << std::endl;
+    out << header_text(*targetMatrixPtr, xMinMax, yMinMax, zMinMax);
     out << std::endl;
     return out.str();
 }
 
 std::string GridInterpolator::iteration_time() {
-    const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(endTime - startTime);
-    const double s = static_cast<double>(d.count()) / 1000.0;
-    const int h = static_cast<int>(s / 3600);
-    const int m = static_cast<int>((s - 3600.0 * h) / 60);
-    const double r = s - 3600.0 * h - 60.0 * m;
-    std::ostringstream out;
-    out << h << ":" << m << ":" << std::setprecision(3) << r;
-    return out.str();
+    std::lock_guard<std::mutex> lock(resultMutex);
+    return duration_text(startTime, endTime);
 }
 
 std::string GridInterpolator::points_info() {
@@ -140,18 +167,14 @@ std::string GridInterpolator::points_info() {
 std::string GridInterpolator::header_info(MatrixPtr m) {
     if (!m) m = targetMatrixPtr;
     if (!m) QEL_THROW("Target matrix is not set.");
-    std::ostringstream out;
-    out << m->columns() << " " << m->rows() << std::endl;
-    out << std::fixed << std::setprecision(4);
-    out << xMinMax.first << " " << xMinMax.second << std::endl;
-    out << yMinMax.first << " " << yMinMax.second << std::endl;
-    out << zMinMax.first << " " << zMinMax.second << std::endl;
-    return out.str();
+    std::lock_guard<std::mutex> lock(resultMutex);
+    return header_text(*m, xMinMax, yMinMax, zMinMax);
 }
 
 std::string GridInterpolator::data_info(MatrixPtr m) {
     if (!m) m = targetMatrixPtr;
     if (!m) QEL_THROW("Target matrix is not set.");
+    std::lock_guard<std::mutex> lock(resultMutex);
     std::string text;
     text.reserve(text_estimate(m->size(), m->rows()));
     for (std::size_t r = 0; r < m->rows(); ++r) append_row(text, *m, r);
@@ -180,10 +203,9 @@ void GridInterpolator::dump_result(const char* path, MatrixPtr m) {
 
     bool written = false;
     {
-        // The iteration copies into the target and refreshes the z range
-        // under this mutex: header and values come from one state.
+        // Header and values come from one published state.
         std::lock_guard<std::mutex> lock(resultMutex);
-        file << "DSAA" << '\n' << header_info(m);
+        file << "DSAA" << '\n' << header_text(*m, xMinMax, yMinMax, zMinMax);
         std::string row;
         row.reserve(text_estimate(m->columns(), 1));
         for (std::size_t r = 0; r < m->rows() && file; ++r) {

@@ -56,13 +56,13 @@ const RefineTables& refine_tables() {
 template <typename T, typename Alloc>
 std::size_t GridInterpolatorBlock<T, Alloc>::index(signed char dy, signed char dx) const {
     const int k = (dy + 2) * 5 + dx + 2;
-    if (static_cast<unsigned>(k) > 24U) throw_error(__FILE__, "index", __LINE__, "Out of range");
+    if (static_cast<unsigned>(k) > 24U) QEL_THROW("Out of range");
     return static_cast<std::size_t>(k);
 }
 
 template <typename T, typename Alloc>
 typename GridInterpolatorBlock<T, Alloc>::Offsets GridInterpolatorBlock<T, Alloc>::pos_pair(std::size_t k) const {
-    if (k > 24) throw_error(__FILE__, "pos_pair", __LINE__, "Out of range");
+    if (k > 24) QEL_THROW("Out of range");
     return {static_cast<signed char>(k / 5) - 2, static_cast<signed char>(k % 5) - 2};
 }
 
@@ -127,7 +127,7 @@ T GridInterpolatorBlock<T, Alloc>::mock_value(int mask, int k, double r) const {
 
 template <typename T, typename Alloc>
 T GridInterpolatorBlock<T, Alloc>::refine_mock_value(int mask, int k, double threshold) const {
-    if (static_cast<unsigned>(k) > 24U) throw_error(__FILE__, "refine_mock_value", __LINE__, "Out of range");
+    if (static_cast<unsigned>(k) > 24U) QEL_THROW("Out of range");
     const RefineTables& tables = refine_tables();
     const auto& weights = tables.weight[static_cast<std::size_t>(k)];
     T sum = T(0);

@@ -17,7 +17,10 @@ namespace qel {
 
 namespace {
 
+// Over-relaxed update: new = over_relaxation * u - relaxation_carry * old,
+// the carry written out as 0.4 (over_relaxation - 1 in doubles is not 0.4).
 constexpr double over_relaxation = 1.4;
+constexpr double relaxation_carry = 0.4;
 constexpr double refine_threshold = 0.2;
 
 // A node's 25-bit neighbour mask from its point-in-fault value; bits beyond
@@ -141,8 +144,9 @@ double MinCurvSweep::sweep(std::size_t first, std::size_t count) {
 
 // Rows of a group are interleaved as a wavefront: in step n, row q of the
 // group updates column n - 2q, rows in increasing order. Node (q, j) then
-// finds rows q - 1 and q - 2 done up to column j + 1 and j + 2 and rows
-// q + 1 and q + 2 not yet past column j - 3 and j - 5, so it reads exactly
+// finds rows q - 1 and q - 2 done up to column j + 2 and j + 4 (it reads
+// them up to j + 1 and j) and rows q + 1 and q + 2 not yet past column j - 3
+// and j - 5 (it reads them from j - 1 and j), so it reads exactly
 // the values the plain row order gives it, while up to six independent
 // update chains keep the core busy.
 void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& changeOut, bool& nanOut) {
@@ -175,7 +179,7 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
             ++rs.next;
             rs.nextColumn = rs.next != rs.last ? rs.next->column : none;
         }
-        const double updated = over_relaxation * u - 0.4 * old;
+        const double updated = over_relaxation * u - relaxation_carry * old;
         const double d = std::fabs(updated - old);
         rs.change = d > rs.change ? d : rs.change;
         rs.nan |= d != d;

@@ -1,9 +1,9 @@
 #pragma once
-// A fixed group of threads that runs numbered tasks together with the calling
-// thread. It is built once per iteration run and reused for every pass, so a
-// pass costs two wake-ups of the group instead of a thread per task.
+// A fixed group of threads that runs one share of work per thread together
+// with the calling thread. It is built once per iteration run and reused for
+// every pass, so a pass costs two wake-ups of the group instead of a thread
+// per task.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -33,35 +33,19 @@ public:
 
     std::size_t threads() const { return workers.size() + 1; }
 
-    // Runs body(k) for every k in [0, count), each once, on any of the
-    // threads, and returns when all have ended. If tasks throw, the exception
-    // of the lowest-numbered one is rethrown after every task has ended.
-    template <typename Body>
-    void run(std::size_t count, const Body& body) {
-        launch(count, body, false);
-    }
-
-    // Runs body(t) once on every thread t, the caller being thread 0: the
-    // same thread takes the same share on every call, so a share's data
-    // stays in that thread's caches.
+    // Runs body(t) once on every thread t, the caller being thread 0, and
+    // returns when all have ended: the same thread takes the same share on
+    // every call, so a share's data stays in that thread's caches. If shares
+    // throw, the exception of the lowest-numbered one is rethrown after every
+    // share has ended.
     template <typename Body>
     void run_on_each(const Body& body) {
-        launch(threads(), body, true);
-    }
-
-private:
-    using Trampoline = void (*)(const void*, std::size_t);
-
-    template <typename Body>
-    void launch(std::size_t count, const Body& body, bool fixedShares) {
+        const std::size_t count = threads();
         if (errors.size() < count) errors.resize(count);
         {
             std::lock_guard<std::mutex> lock(mutex);
             call = [](const void* job, std::size_t k) { (*static_cast<const Body*>(job))(k); };
             context = &body;
-            fixed = fixedShares;
-            taskCount = count;
-            next.store(0, std::memory_order_relaxed);
             busy = workers.size();
             ++generation;
         }
@@ -80,26 +64,16 @@ private:
         }
     }
 
-    // Claims tasks until none is left, or runs the thread's own share. Each
-    // task index goes to one thread, so errors[k] has one writer; the caller
-    // reads it after `done`.
+private:
+    using Trampoline = void (*)(const void*, std::size_t);
+
+    // Runs the thread's own share. Each share has one thread, so errors[t]
+    // has one writer; the caller reads it after `done`.
     void drain(std::size_t self) {
-        if (fixed) {
-            try {
-                call(context, self);
-            } catch (...) {
-                errors[self] = std::current_exception();
-            }
-            return;
-        }
-        for (;;) {
-            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= taskCount) return;
-            try {
-                call(context, k);
-            } catch (...) {
-                errors[k] = std::current_exception();
-            }
+        try {
+            call(context, self);
+        } catch (...) {
+            errors[self] = std::current_exception();
         }
     }
 
@@ -136,12 +110,9 @@ private:
     // The job, published under `mutex` before the workers are woken.
     Trampoline call = nullptr;
     const void* context = nullptr;
-    std::size_t taskCount = 0;
-    bool fixed = false;
     std::size_t generation = 0;
     std::size_t busy = 0;
     bool stopping = false;
-    std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors;
 };
 

@@ -19,16 +19,20 @@ template <typename P>
 QEL_EXPORT std::vector<double> getAxisValues(const std::vector<P>& points, Axis3DType axis);
 
 // (smallest, largest); the first smallest and the last largest element.
-// An empty input has no extremes and gives (NaN, NaN).
-QEL_EXPORT std::pair<double, double> getMinMax(const std::vector<double>& values);
+// An empty input has no extremes and gives (NaN, NaN). Instanced for double.
+template <typename T>
+QEL_EXPORT std::pair<T, T> getMinMax(const std::vector<T>& values);
 // Over all elements in storage order; a grid without elements fails in its
-// iterators (std::runtime_error).
-QEL_EXPORT std::pair<double, double> getMinMax(const Matrix<double>& grid);
+// iterators (std::runtime_error). Instanced for double.
+template <typename T>
+QEL_EXPORT std::pair<T, T> getMinMax(const Matrix<T>& grid);
 
 // Mean of the finite values of (distance, value) pairs; a pair at distance
 // below 1e-6 answers at once with its value; +infinity when nothing was taken.
 // A positive limit admits up to limit + 1 values (the test precedes the take).
-QEL_EXPORT double get_mean(const std::vector<std::pair<double, double>>& pairs, std::size_t limit);
+// Instanced for std::vector<std::pair<double, double>>.
+template <typename List>
+QEL_EXPORT double get_mean(const List& pairs, std::size_t limit);
 
 // count values start + i * step, step = (end - start) / (count - 1).
 QEL_EXPORT std::vector<double> generateAxisPoints(double start, double end, std::size_t count);

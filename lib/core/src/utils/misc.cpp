@@ -23,8 +23,7 @@ std::vector<double> getAxisValues(const std::vector<P>& points, Axis3DType axis)
                 if constexpr (std::is_same_v<P, Point3D>) {
                     values.push_back(p.z);
                 } else {
-                    throw_error(__FILE__, "getAxisValues", __LINE__,
-                                "PointList not contains z axis values.");
+                    QEL_THROW("PointList not contains z axis values.");
                 }
                 break;
             default:
@@ -38,21 +37,27 @@ std::vector<double> getAxisValues(const std::vector<P>& points, Axis3DType axis)
 template QEL_EXPORT std::vector<double> getAxisValues<Point2D>(const std::vector<Point2D>&, Axis3DType);
 template QEL_EXPORT std::vector<double> getAxisValues<Point3D>(const std::vector<Point3D>&, Axis3DType);
 
-std::pair<double, double> getMinMax(const std::vector<double>& values) {
+template <typename T>
+std::pair<T, T> getMinMax(const std::vector<T>& values) {
     if (values.empty()) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const T nan = std::numeric_limits<T>::quiet_NaN();
         return {nan, nan};
     }
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
     return {*lo, *hi};
 }
 
-std::pair<double, double> getMinMax(const Matrix<double>& grid) {
+template <typename T>
+std::pair<T, T> getMinMax(const Matrix<T>& grid) {
     const auto [lo, hi] = std::minmax_element(grid.begin(), grid.end());
     return {*lo, *hi};
 }
 
-double get_mean(const std::vector<std::pair<double, double>>& pairs, std::size_t limit) {
+template QEL_EXPORT std::pair<double, double> getMinMax<double>(const std::vector<double>&);
+template QEL_EXPORT std::pair<double, double> getMinMax<double>(const Matrix<double>&);
+
+template <typename List>
+double get_mean(const List& pairs, std::size_t limit) {
     double sum = 0.0;
     double n = 0.0;
     std::size_t used = 0;
@@ -67,6 +72,9 @@ double get_mean(const std::vector<std::pair<double, double>>& pairs, std::size_t
     if (std::fabs(n) < 1e-6) return std::numeric_limits<double>::infinity();
     return sum / n;
 }
+
+template QEL_EXPORT double get_mean<std::vector<std::pair<double, double>>>(
+    const std::vector<std::pair<double, double>>&, std::size_t);
 
 std::vector<double> generateAxisPoints(double start, double end, std::size_t count) {
     // count - 1 wraps for count 0; the loop then makes nothing anyway.

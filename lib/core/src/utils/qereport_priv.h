@@ -29,6 +29,9 @@ template <typename E>
 
 }  // namespace qel
 
-// Raises through the reporter with this statement's file, function and line.
-#define QEL_THROW(message) ::qel::throw_error<>(__FILE__, __func__, __LINE__, (message))
-#define QEL_THROW_AS(kind, message) ::qel::throw_error<kind>(__FILE__, __func__, __LINE__, (message))
+// The one way the library raises: QEL_THROW(message) reports this
+// statement's file, line and enclosing function with std::invalid_argument.
+// Where an error reports another function (an operator or a worker lambda
+// named as its text gives it) or another exception type, the call is
+// throw_error<Kind>(__FILE__, "function", __LINE__, message).
+#define QEL_THROW(message) ::qel::throw_error<std::invalid_argument>(__FILE__, __func__, __LINE__, (message))

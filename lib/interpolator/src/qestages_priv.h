@@ -1,0 +1,66 @@
+#pragma once
+// The stages of a run as functions of their explicit inputs. The
+// interpolator's members of the same purpose gather those inputs for the
+// grid they are given and call these; the coarse first estimate calls them
+// with the coarse grid's own geometry.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "interpolator/qeinterpolatorsupport.h"
+#include "qediscontinuity.h"
+#include "qematrix.h"
+#include "qestage_priv.h"
+#include "utils/qepoint.h"
+
+namespace qel {
+
+// Fault impact: which nodes lie in or on a fault (faultAffect, with a frame
+// of two cells) and which of every node's 5 x 5 neighbours a fault cuts off
+// (pointInFault, a 25-bit mask). Missing matrices are created; without
+// faults nothing happens.
+void build_fault_impact(const GridGeometry& grid, const std::vector<Fault>& faults, const RunContext& run,
+                        std::shared_ptr<Matrix<double>>& pointInFault, std::shared_ptr<Matrix<double>>& faultAffect);
+
+// The sample points of a break line on the grid's lines: its vertices and
+// its crossings with the columns (rows when it runs steeper than 45 degrees).
+std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine& line);
+
+// Whether a link from point p to the node at n is cut: the node lies in or
+// on a fault, or the link crosses a fault segment (every fault, plain scan).
+bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Point2D& p);
+
+// Binds every node to the nearest offered point (samples first, then each
+// break line's points) of the four cells around it whose link crosses no
+// fault, and writes the bound z (or NaN) into `target`. A missing constraint
+// matrix is created empty.
+void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& samples,
+                       const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
+                       const RunContext& run, Matrix<double>& target,
+                       std::shared_ptr<Matrix<Point3D>>& constraint);
+
+// NaN border nodes take `fill` (FillValue) or the mean of the nearest values.
+void fill_edge_nodes(Matrix<double>& grid, EdgeNodeValueMethod method, double fill);
+
+// Every NaN node takes `fill` (nothing when fill is NaN); the count of NaN
+// nodes found, 0 when none was replaced.
+std::size_t fill_nan_nodes(Matrix<double>& grid, double fill);
+
+// Carries the coarse solution into the no-data nodes of `target` by bilinear
+// interpolation; coarse node (ey, ex) sits at fine node (ey * f, ex * f).
+void transfer_coarse_estimate(const Matrix<double>& coarse, std::size_t factor, double fill, const RunContext& run,
+                              Matrix<double>& target);
+
+// The triangulation estimate of the no-data nodes from `positions` (the
+// samples in the grid's coordinates, to which the grid corners are added);
+// the number of nodes estimated.
+std::size_t triangulation_estimate(Matrix<double>& grid, std::vector<Point3D>& positions, double fill,
+                                   std::size_t cornerWeight, const RunContext& run);
+
+// Blanks (+infinity) every node whose fault-affect value (frame of two
+// cells) reaches 2^level; the number of nodes blanked. Any level has a
+// threshold, and one above the largest fault-affect value blanks nothing.
+std::size_t blank_fault_nodes(Matrix<double>& grid, const Matrix<double>& faultAffect, signed char level);
+
+}  // namespace qel
