@@ -11,6 +11,11 @@
 #   HALVERN_FUZZ_TARGETS  the targets to run (default: all)
 #   HALVERN_JOBS          build jobs (default: the number of processors)
 #   HALVERN_FUZZ_CXX      the clang compiler (default clang++-14)
+#   HALVERN_FUZZ_ASAN     0: build and run without AddressSanitizer (build/fuzz-ub),
+#                         for many executions; then replay the corpus with it
+#   HALVERN_FUZZ_REPLAY   1: only run the corpus once (no new inputs, SECONDS unused)
+#   HALVERN_FUZZ_RUNS     stop each worker after this many executions instead
+#                         (SECONDS unused)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,7 +24,14 @@ seconds=${1:-60}
 workers=${HALVERN_FUZZ_WORKERS:-1}
 jobs=${HALVERN_JOBS:-$(nproc)}
 cxx=${HALVERN_FUZZ_CXX:-clang++-14}
-build=$root/build/fuzz
+asan=${HALVERN_FUZZ_ASAN:-1}
+replay=${HALVERN_FUZZ_REPLAY:-0}
+# Corpora, findings and logs are shared by both builds.
+work=$root/build/fuzz
+build=$work
+((asan)) || build=$root/build/fuzz-ub
+address=ON
+((asan)) || address=OFF
 all_targets=(fuzz_point_text fuzz_bln_file fuzz_zvd_file fuzz_dat_file fuzz_options
              fuzz_sample_points fuzz_mapdoc_read fuzz_contours)
 read -r -a targets <<< "${HALVERN_FUZZ_TARGETS:-${all_targets[*]}}"
@@ -28,9 +40,9 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-echo "=== build: fuzz ($cxx)"
+echo "=== build: fuzz ($cxx, AddressSanitizer $address)"
 cmake -S . -B "$build" "${generator[@]}" "${launcher[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_FUZZ=ON -DHALVERN_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_FUZZ=ON -DHALVERN_FUZZ_ADDRESS=$address -DHALVERN_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 # The readers write their refusals to standard error; the scratch files go
@@ -67,19 +79,22 @@ seed() {
   esac
 }
 
-summary=$build/summary.txt
+summary=$work/summary.txt
 printf '%-20s %12s %8s %8s %8s %s\n' target executions cov ft corpus findings > "$summary"
 status=0
 for target in "${targets[@]}"; do
-  echo "=== fuzz: $target (${seconds} s x $workers)"
-  corpus=$build/corpus/$target
-  findings=$build/findings/$target
-  logs=$build/logs/$target
+  echo "=== fuzz: $target (${limit[*]} x $workers)"
+  corpus=$work/corpus/$target
+  findings=$work/findings/$target
+  logs=$work/logs/$target
   mkdir -p "$corpus" "$findings" "$logs"
   rm -f "$logs"/*
-  seed "$target" "$build/seeds/$target"
+  seed "$target" "$work/seeds/$target"
   before=$(find "$findings" -type f | wc -l)
-  args=(-max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=8192
+  limit=(-max_total_time="$seconds")
+  [[ -n ${HALVERN_FUZZ_RUNS:-} ]] && limit=(-runs="$HALVERN_FUZZ_RUNS")
+  ((replay)) && limit=(-runs=0)
+  args=("${limit[@]}" -timeout=5 -rss_limit_mb=2048 -max_len=8192
         -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$findings/")
   # A small quarantine keeps freed memory in reuse: on virtual machines the
   # page faults of ever-fresh memory otherwise dominate the run.
@@ -88,9 +103,9 @@ for target in "${targets[@]}"; do
   rc=0
   if ((workers > 1)); then
     (cd "$logs" && TMPDIR=$scratch "$build/fuzz/$target" "${args[@]}" -jobs="$workers" -workers="$workers" \
-       "$corpus" "$build/seeds/$target" > "$logs/main.log" 2>&1) || rc=$?
+       "$corpus" "$work/seeds/$target" > "$logs/main.log" 2>&1) || rc=$?
   else
-    TMPDIR=$scratch "$build/fuzz/$target" "${args[@]}" "$corpus" "$build/seeds/$target" \
+    TMPDIR=$scratch "$build/fuzz/$target" "${args[@]}" "$corpus" "$work/seeds/$target" \
       > "$logs/fuzz-0.log" 2>&1 || rc=$?
   fi
   after=$(find "$findings" -type f | wc -l)

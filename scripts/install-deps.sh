@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
-          libtbb-dev libpystring-dev libgdal-dev gdal-bin)
+          libtbb-dev libpystring-dev libgdal-dev gdal-bin clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
