@@ -170,7 +170,9 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
                                                 std::to_string(lineNumber) + " of " + fileName);
                     }
                 }();
-                if (p.isNan()) {
+                // An infinite value ("inf" reads as one) is no sample either:
+                // it would make the whole surface infinite.
+                if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
                     if (counts.droppedLines++ == 0) counts.firstDroppedLine = lineNumber;
                 } else {
                     points.push_back(p);

@@ -45,19 +45,20 @@ struct RunArguments {
 // lines, go to err. Returns true when the output document was written.
 bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err);
 
-// What the sample reader skipped: lines that held no valid point (a missing
-// or unreadable coordinate), counted so that no data is lost unnoticed.
+// What the sample reader skipped: lines that held no valid point (a missing,
+// unreadable or infinite coordinate), counted so that no data is lost
+// unnoticed.
 struct SampleReadStats {
     std::size_t droppedLines = 0;
     std::size_t firstDroppedLine = 0;  // 1-based; 0 when none was dropped
 };
 
 // One point "x,y,z" per line, stripped of white space at both ends; empty
-// lines and lines starting with "#" are skipped, points with a NaN coordinate
-// dropped. The file is streamed through one reused buffer. Throws
-// std::runtime_error "Failed to open sample points file: <name>" when it
-// cannot be opened, and lets the std::out_of_range of a value beyond the
-// range of double through.
+// lines and lines starting with "#" are skipped, points with a NaN or
+// infinite coordinate dropped. The file is streamed through one reused
+// buffer. Throws std::runtime_error "Failed to open sample points file:
+// <name>" when it cannot be opened, and std::out_of_range (naming the line)
+// for a value beyond the range of double.
 std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleReadStats* stats = nullptr);
 
 // One sample line, as the point's text constructor parses it (a NaN

@@ -46,11 +46,13 @@ public:
     bool insert(const LineSegment& segment);
 
     // Whether the link crosses or touches a segment stored here or below.
-    // Every stored segment whose box the link's box touches is tested.
+    // Every stored segment whose box touches the link's box somewhere inside
+    // this node's box is tested.
     bool intersects(const LineSegment& link) const;
 
     // Creates the four children of half the width and height, in this order:
-    // bottom right, bottom left, top right, top left (y grows upwards).
+    // bottom right, bottom left, top right, top left (y grows upwards). Does
+    // nothing once divided.
     void subdivide();
 
     double x() const { return x_; }
@@ -114,7 +116,8 @@ int orientation(const mapdoc::Point& p, const mapdoc::Point& q, const mapdoc::Po
 bool onSegment(const mapdoc::Point& p, const mapdoc::Point& q, const mapdoc::Point& r);
 
 // Whether the two segments cross or touch: a proper crossing, an end on the
-// other segment, or a collinear overlap.
+// other segment, or a collinear overlap. Segments whose boxes do not touch
+// never meet.
 bool segments_intersect(const LineSegment& a, const LineSegment& b);
 
 // The neighbour record: the offset of the neighbour from the node, its

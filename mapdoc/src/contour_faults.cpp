@@ -233,8 +233,7 @@ void Tracer::fallbackCell(int i, int j, const double (&v)[4], const std::vector<
     const std::size_t kEnd = levelsAtOrBelow(hi);
     for (std::size_t k = levelsAtOrBelow(lo); k < kEnd; ++k) {
         const double L = levels_[k];
-        int code = 0;
-        for (int c = 0; c < 4; ++c) code |= (v[c] >= L ? 1 : 0) << c;
+        const int code = (v[0] >= L ? 1 : 0) | (v[1] >= L ? 2 : 0) | (v[2] >= L ? 4 : 0) | (v[3] >= L ? 8 : 0);
         // The same pairing as the fast table (start edge, next or previous
         // end edge counter-clockwise).
         int edges[4], n = 0;

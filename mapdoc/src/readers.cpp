@@ -109,12 +109,12 @@ bool readOgrFile(const std::string& path, std::vector<ReadCurve>& curves) {
     // A GML file may name a remote schema; reading stays off the network.
     ScopedGdalConfig noSchemaDownload("GML_DOWNLOAD_WFS_SCHEMA", "NO");
     try {
-        // Reading a GML file without a schema would leave a .gfs file
-        // beside it; reading has no side effects.
-        CPLStringList openOptions;
         // A relative name such as "PG:db" or "WFS:..." would be taken as a
         // connection string; "./" keeps it a file name.
         const std::string local = !path.empty() && path.front() == '/' ? path : "./" + path;
+        // Reading a GML file without a schema would leave a .gfs file
+        // beside it; reading has no side effects.
+        CPLStringList openOptions;
         GDALDriverH driver = GDALIdentifyDriverEx(local.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
         if (driver != nullptr && std::string(GDALGetDriverShortName(driver)) == "GML")
             openOptions.SetNameValue("WRITE_GFS", "NO");

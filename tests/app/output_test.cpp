@@ -17,6 +17,7 @@
 #include "mapdoc/mesh.h"
 #include "output.h"
 #include "qematrix.h"
+#include "smoothing.h"
 
 namespace {
 
@@ -305,6 +306,44 @@ TEST(BuildDocument, MeshSettingsContourDisplaysAndRuler) {
         dynamic_cast<const mapdoc::CurveProperties*>(plain->curveDisplay()->embellishments()[0].get());
     ASSERT_NE(properties, nullptr);
     EXPECT_EQ(properties->setting, 0);
+}
+
+// z = x^2 + y^2 over 7 x 5 nodes: curved, so every smoothing pass changes the
+// inner nodes.
+std::unique_ptr<Grid> bowl() {
+    auto grid = std::make_unique<Grid>();
+    grid->create(7, 5, 0.0, 0.0, 1.0, 1.0);
+    for (int i = 0; i < 7; ++i) {
+        for (int j = 0; j < 5; ++j) grid->setValue(i, j, double(i * i + j * j));
+    }
+    grid->zMin = 0.0;
+    grid->zMax = 52.0;
+    return grid;
+}
+
+const Grid& meshGrid(const mapdoc::Document& doc) {
+    return *doc.at(doc.elementsOnLayer(halvern::kMeshLayer)[0]).mesh()->grid();
+}
+
+TEST(BuildDocument, SmoothTimesRunsThatManyPassesOfWeightOne) {
+    // The reference: the same document built without smoothing, then the
+    // passes run by hand, each on what the one before left, with the fault
+    // layer in place.
+    const halvern_test::TempDir dir;
+    dir.write("faults.bln", "2,1,F1\n2.5,-1\n3.5,5\n");
+    const std::string faults = (dir.path() / "faults.bln").string();
+    for (int passes : {0, 1, 3}) {
+        SCOPED_TRACE(passes);
+        const auto smoothed = halvern::buildDocument({faults, 0.0, 5, 1, passes}, bowl(), {});
+        const auto reference = halvern::buildDocument({faults, 0.0, 5, 1, 0}, bowl(), {});
+        Grid& referenceGrid = *reference->at(reference->elementsOnLayer(halvern::kMeshLayer)[0]).mesh()->grid();
+        for (int k = 0; k < passes; ++k) halvern::smooth_grid_across_faults(reference, referenceGrid, 1.0);
+        EXPECT_EQ(meshGrid(*smoothed).values(), referenceGrid.values());
+        EXPECT_EQ(meshGrid(*smoothed).values() == bowl()->values(), passes == 0);
+    }
+    // Negative counts run no pass.
+    const auto none = halvern::buildDocument({faults, 0.0, 5, 1, -2}, bowl(), {});
+    EXPECT_EQ(meshGrid(*none).values(), bowl()->values());
 }
 
 TEST(AddContourCurves, CopiesEachCurveOntoItsLayerAndSkipsNull) {

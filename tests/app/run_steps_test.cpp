@@ -61,6 +61,7 @@ TEST(ReadSamplePoints, SkipsDropsAndKeepsLines) {
         {"7\n", {}, 1, 1, "a lone value: dropped"},
         {"a,2,3\n", {}, 1, 1, "an unreadable field: dropped"},
         {"1,2,3,4\n", {{1, 2, 3}}, 0, 0, "a fourth value is ignored"},
+        {"1,2,inf\n-infinity,2,3\n4,5,6\n", {{4, 5, 6}}, 2, 1, "an infinite value is no sample"},
         {"x,y,z\n1,2,3\n\n4,5\n6,7,8\n,1,2\n", {{1, 2, 3}, {6, 7, 8}}, 3, 1,
          "a header line counts as dropped; the first dropped line is reported"},
         {"1,2,3\n\n# c\n4,5\n", {{1, 2, 3}}, 1, 4, "skipped lines are counted in the line numbers"},

@@ -97,6 +97,10 @@ struct Expect {
     std::string faults;  // the text of the fault file; empty: no faults
     std::string output = "map.gpkg";
     double z = 10.0;
+    std::string maxIteration = "20000";
+    std::string residual = "0.0001";
+    std::string fillValue = "0.0000";
+    std::string cornerWeight = "64";
 };
 
 std::string title(const std::string& text) { return text + "\n" + kDashes + "\n"; }
@@ -134,8 +138,8 @@ std::string paramsInfo(const Expect& e) {
     text += "output detail level: 0\n\n";
     if (!e.faults.empty()) text += faultsInfo(e.faults);
     text += title("Interpolation info:");
-    text += "max_iteration: 20000\nresidual: 0.0001\neps_max: 0.0000\nfill_value: 0.0000\n";
-    text += "use_multi_threads: True\ncorner_weight: 64\n\n";
+    text += "max_iteration: " + e.maxIteration + "\nresidual: " + e.residual + "\neps_max: 0.0000\n";
+    text += "fill_value: " + e.fillValue + "\nuse_multi_threads: True\ncorner_weight: " + e.cornerWeight + "\n\n";
     return text;
 }
 
@@ -270,6 +274,20 @@ std::vector<RunCase> cases() {
          true},
         {"a DAT fault file that no document reader takes", files({{"faults.cut", kFaultDat}}),
          words({"-a", "faults.cut"}), constantRun(with(kLattice, [](Expect& e) { e.faults = kFaultDat; })), "", 0, "map.gpkg", true},
+        {"-i 0 means 20000", lattice, words({"-i", "0"}), constantRun(kLattice), "", 0, "map.gpkg", true},
+        {"-i below 0 means 20000", lattice, words({"-i", "-7"}), constantRun(kLattice), "", 0, "map.gpkg", true},
+        {"-i 300, -r 0.5, -f 2.5", lattice, words({"-i", "300", "-r", "0.5", "-f", "2.5"}),
+         constantRun(with(kLattice,
+                          [](Expect& e) {
+                              e.maxIteration = "300";
+                              e.residual = "0.5000";
+                              e.fillValue = "2.5000";
+                          })),
+         "", 0, "map.gpkg", true},
+        {"corner weight 2 is raised to 4", lattice, words({"-w", "2"}),
+         constantRun(with(kLattice, [](Expect& e) { e.cornerWeight = "4"; })), "", 0, "map.gpkg", true},
+        {"corner weight 1000 is lowered to 256", lattice, words({"-w", "1000"}),
+         constantRun(with(kLattice, [](Expect& e) { e.cornerWeight = "256"; })), "", 0, "map.gpkg", true},
         {"fault NULL reads no faults", lattice, words({"-a", "NULL"}), constantRun(kLattice), "", 0, "map.gpkg", true},
         {"a missing fault file ends the run with the reader's message", lattice, words({"-a", "missing.bln"}),
          shapeLine(kLattice) + libraryError("load", "missing.bln is not existed!"), std::nullopt, 1, "map.gpkg",
@@ -342,6 +360,11 @@ std::string maskSaveFailure(const std::string& out, const std::string& output) {
 
 TEST(HalvernRun, EveryCaseWritesItsTextCodeAndDocument) {
     for (const RunCase& c : cases()) {
+#ifdef HALVERN_TSAN_BUILD
+        // ThreadSanitizer checks threads; a run that ends before the
+        // parameter summary never starts the worker.
+        if (c.out.find("Simple points info:") == std::string::npos) continue;
+#endif
         std::string trace = c.why;
         for (const std::string& w : c.words) trace += " [" + w + "]";
         SCOPED_TRACE(trace);

@@ -326,7 +326,7 @@ TEST(SegmentQuadTree, FindsASpanningSegmentFromEveryChildItCrosses) {
 struct RandomTreeCase {
     unsigned seed;
     double x, y, w, h;      // the root's box
-    double spread;          // faults and links roam [x - spread w, x + (1 + spread) w], likewise in y
+    double spread;          // faults roam [x - spread w, x + (1 + spread) w], likewise in y; links stay inside
     int faults, steps;      // polylines and segments per polyline
     double step;            // largest step of a fault vertex, as a share of the box's width
     double link;            // largest link length, as a share of the box's width

@@ -332,6 +332,35 @@ TEST(MeshContourTest, InsertTimesFromTheMesh) {
     }
 }
 
+TEST(MeshContourTest, GridFaultsCutTheCurvesWhichAreAppended) {
+    // z = x + y with a fault across the grid: every level line crosses it
+    // in the fault-free grid; here none touches it.
+    const Lattice g = makeLattice(20, 20, 0, 0, 1, 1, [](double x, double y) { return x + y; });
+    auto grid = gridOf(g);
+    mapdoc::Curve fault;
+    fault.addPoint(-1, 3.3);
+    fault.addPoint(21, 15.7);
+    grid->addFault(fault);
+    mapdoc::Mesh mesh;
+    mesh.setGrid(std::move(grid));
+    std::vector<std::unique_ptr<mapdoc::Curve>> curves;
+    std::vector<std::string> layers;
+    curves.push_back(std::make_unique<mapdoc::Curve>());
+    layers.push_back("kept");
+    mesh.createContours(curves, layers, 2.5, 4, "l", "p", 0, 38);
+    ASSERT_GT(curves.size(), 10u);
+    EXPECT_EQ(curves.size(), layers.size());
+    EXPECT_EQ(layers[0], "kept") << "appended after what the lists held";
+    EXPECT_EQ(curves[0]->size(), 0u);
+    for (std::size_t n = 1; n < curves.size(); ++n) {
+        const mapdoc::Curve& c = *curves[n];
+        for (std::size_t k = 0; k + 1 < c.size(); ++k) {
+            EXPECT_FALSE(mapdoc::segmentsTouch(c.point(k), c.point(k + 1), fault.point(0), fault.point(1)))
+                << c.name;
+        }
+    }
+}
+
 TEST(MeshContourTest, ErrorsBeforeAnyCurve) {
     mapdoc::Mesh mesh;
     mesh.setGrid(gridOf(smoothRandom(6, 6, 2)));

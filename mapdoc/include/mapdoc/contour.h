@@ -95,13 +95,17 @@ struct ContourLine {
 // on its left, so rings around highs run counter-clockwise.
 //
 // Faults: no piece crosses or touches a fault, and no value is interpolated
-// along a cell edge that a fault meets. A cell a fault passes cleanly
+// along a cell edge that a fault separates. A cell a fault passes cleanly
 // through (the usual case) is split into its pieces on either side, each
-// contoured from its own nodes alone, with the values on the fault taken
-// from the nearest node of the piece along the cut edge: lines then end a
-// hair (1e-9 of a cell) short of the fault. In a cell where the fault does
-// something else (ends, passes through a node, runs along an edge, crosses
-// another fault) only pieces between uncut edges that clear the fault stay.
+// contoured from its own nodes alone: at the fault a cut edge carries the
+// value of the piece's node on it, and a strand's inner vertices take the
+// plane through the piece's nodes. Lines then end a hair (1e-9 of a cell)
+// short of the fault. In a cell where a fault does something else (passes
+// through a node, runs along an edge, ends, crosses another fault) the cell
+// is contoured without the edges a fault separates, and a piece that would
+// meet a fault is cut short of it. Either way a piece cut short is kept only
+// if it meets no other piece of the cell; the gap beside a fault is at most
+// one cell.
 //
 // Insert times n > 0: each segment gets n points on the centripetal
 // Catmull-Rom curve through the line's vertices (at equal steps of the
