@@ -201,12 +201,22 @@ std::vector<qel::Point2D> makeRectArea(double x0, double y0, double x1, double y
 }
 
 std::uint64_t calcYNodesCount(const ValueRange& xMinMax, const ValueRange& yMinMax, std::uint64_t xCount) {
-    const double xStep = (xMinMax.second - xMinMax.first) / static_cast<double>(xCount);
+    const double xExtent = xMinMax.second - xMinMax.first;
+    const double yExtent = yMinMax.second - yMinMax.first;
+    // Finite values can still be so far apart that their distance is not:
+    // say so, rather than blame a missing extent.
+    if (std::isinf(xExtent) || std::isinf(yExtent)) {
+        std::ostringstream message;
+        message << "The sample points' extent, x " << xMinMax.first << " to " << xMinMax.second << " and y "
+                << yMinMax.first << " to " << yMinMax.second << ", is beyond the range of double";
+        throw std::invalid_argument(message.str());
+    }
+    const double xStep = xExtent / static_cast<double>(xCount);
     if (!(xStep > 0.0) || !std::isfinite(xStep)) {
         throw std::invalid_argument(
             "The sample points have no extent in x, so the grid's y node count cannot be derived from their aspect");
     }
-    const double count = std::ceil((yMinMax.second - yMinMax.first) / xStep);
+    const double count = std::ceil(yExtent / xStep);
     // 2^53: every count up to here is exact in a double, and far beyond any
     // grid that fits in memory.
     if (!(count <= 9007199254740992.0)) {
@@ -282,6 +292,14 @@ void checkGridShape(std::uint64_t rows, std::uint64_t columns) {
     }
 }
 
+void checkResidual(double residual) {
+    if (!(residual >= 0.0) || !std::isfinite(residual)) {
+        std::ostringstream message;
+        message << "Invalid residual " << residual << ": it must be a finite number, 0 or above";
+        throw std::invalid_argument(message.str());
+    }
+}
+
 void checkContourStep(double step, double zMin, double zMax) {
     if (!std::isfinite(step)) {
         throw std::invalid_argument("Invalid contour step " + std::to_string(step) + ": it must be a finite number");
@@ -313,6 +331,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // Refused before any file is read: a step that is not a number would
         // trace from a meaningless value after the whole interpolation.
         if (!std::isfinite(args.contourStep)) checkContourStep(args.contourStep, 0.0, 0.0);
+        checkResidual(args.residual);
 
         SampleReadStats dropped;
         const std::vector<qel::Point3D> samplePoints = readSamplePoints(sourcePointFileStr, &dropped);
@@ -323,7 +342,12 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
                 << ")\n";
             err.flush();
         }
-        if (samplePoints.empty()) return false;
+        if (samplePoints.empty()) {
+            // Standard output stays silent here; say why on standard error.
+            err << "halvern: " << sourcePointFileStr << " holds no valid x,y,z point\n";
+            err.flush();
+            return false;
+        }
 
         const auto [xMinMax, yMinMax] = getPointsRange(samplePoints);
         std::vector<qel::Point2D> areaPoints = makeRectArea(xMinMax.first, yMinMax.first, xMinMax.second, yMinMax.second);
@@ -367,7 +391,14 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         std::vector<qel::Fault> faults;
         if (!isNoFile(faultFileStr)) faults = readFaults(faultFileStr);
 
-        if (effectivePoints.empty()) return false;
+        if (effectivePoints.empty()) {
+            const auto [areaX, areaY] = getPointsRange(std::vector<qel::Point3D>(areaPoints.begin(), areaPoints.end()));
+            err << "halvern: none of the " << samplePoints.size() << " points of " << sourcePointFileStr
+                << " lies in the area x " << areaX.first << " to " << areaX.second << ", y " << areaY.first << " to "
+                << areaY.second << "\n";
+            err.flush();
+            return false;
+        }
 
         // Before the interpolation, from the samples' z range: a step that
         // would trace an absurd number of levels fails now, not after it.
@@ -432,6 +463,14 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         std::map<std::string, std::any> paramsOrigin = gi.params();
         const double zMin = std::any_cast<double>(paramsOrigin.at("z_min"));
         const double zMax = std::any_cast<double>(paramsOrigin.at("z_max"));
+        // A surface that overflowed (samples near the limits of double, or a
+        // diverging iteration) holds nothing a map could show.
+        if (!std::isfinite(zMin) || !std::isfinite(zMax)) {
+            std::ostringstream message;
+            message << "The interpolation gave values that are not finite (z range " << zMin << " to " << zMax
+                    << "); nothing is written to " << outputFileStr;
+            throw std::runtime_error(message.str());
+        }
 
         return writeOutput(gi, args.fillValue, narrow(faultFile), narrow(borderFile), narrow(args.outputFile),
                            args.contourStep, args.contourMarkStep, args.insertTimes, args.smoothTimes, zMin, zMax);
