@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,8 +27,8 @@ namespace {
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Lines end at line feeds; each is stripped of white space at both ends;
-// empty lines and "#" lines are skipped; points with a NaN are dropped.
-// Empty when a value is beyond the range of double.
+// empty lines and "#" lines are skipped; points with a NaN or infinite
+// coordinate are dropped. Empty when a value is beyond the range of double.
 std::optional<std::vector<qel::Point3D>> referenceRead(const std::uint8_t* data, std::size_t size) {
     std::vector<qel::Point3D> points;
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -43,7 +44,7 @@ std::optional<std::vector<qel::Point3D>> referenceRead(const std::uint8_t* data,
         if (first == last || text[first] == '#') continue;
         try {
             const qel::Point3D p(text.substr(first, last - first).c_str());
-            if (!p.isNan()) points.push_back(p);
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) points.push_back(p);
         } catch (const std::out_of_range&) {
             return std::nullopt;
         }
