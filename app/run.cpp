@@ -272,14 +272,12 @@ void runInterpolatorThread(qel::GridInterpolator& gi) { gi.start(qel::Interpolat
 
 void checkGridShape(std::uint64_t rows, std::uint64_t columns) {
     const std::string shape = std::to_string(columns) + " x " + std::to_string(rows);
-    // The output grid object counts its nodes in int.
+    // The output grid object counts its nodes in int; within that limit the
+    // node count (below 2^62) cannot overflow.
     constexpr std::uint64_t kMaxCount = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
     if (rows > kMaxCount || columns > kMaxCount) {
         throw std::invalid_argument("The grid of " + shape + " nodes has more nodes along one axis than " +
                                     std::to_string(kMaxCount));
-    }
-    if (rows != 0 && columns > std::numeric_limits<std::uint64_t>::max() / rows) {
-        throw std::invalid_argument("The grid of " + shape + " nodes is too large: its node count overflows");
     }
     const double needed = static_cast<double>(rows * columns) * kBytesPerNode;
     const double available = physicalMemoryBytes();

@@ -93,9 +93,9 @@ std::vector<qel::Fault> readFaults(const std::string& fileName);
 void runInterpolatorThread(qel::GridInterpolator& gi);
 
 // Refuses, with std::invalid_argument and a message that says why, a grid
-// shape the run cannot build: more nodes than the output grid's int
-// coordinates hold, a node count whose product overflows, or a grid whose
-// working matrices would not fit in this machine's memory.
+// shape the run cannot build: more nodes along an axis than the output grid's
+// int counts hold (which also keeps the node count from overflowing), or a
+// grid whose working matrices would not fit in this machine's memory.
 void checkGridShape(std::uint64_t rows, std::uint64_t columns);
 
 // Refuses, with std::invalid_argument, a residual that is negative or not

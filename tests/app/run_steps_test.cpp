@@ -204,7 +204,7 @@ TEST(CheckGridShape, RefusesGridsTheRunCannotHold) {
         {1001, 1001, true, "a million nodes"},
         {intMax + 1, 2, false, "more rows than the grid object's int counts"},
         {2, intMax + 1, false, "more columns than the grid object's int counts"},
-        {std::uint64_t{1} << 40, std::uint64_t{1} << 40, false, "a product beyond 64 bits"},
+        {std::uint64_t{1} << 40, std::uint64_t{1} << 40, false, "a product beyond 64 bits is stopped by the axis limit"},
         {std::uint64_t{1} << 30, std::uint64_t{1} << 30, false, "2^60 nodes fit no machine's memory"},
     };
     for (const Case& c : cases) {
