@@ -191,16 +191,22 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
     // The split compares the cell's fault segments pair by pair; a fault
     // digitised so densely that one cell holds more than 64 of them takes
     // the plain routine instead, whose cost grows only linearly with them.
-    if (touching.size() > 64 || !splitCell(i, j, v, touching)) {
+    const bool split = touching.size() <= 64 && splitCell(i, j, v, touching);
+    if (!split) {
         pieces_.resize(before);
         clipped_.clear();
         fallbackCell(i, j, v, touching);
     }
-    // A chord cut short lies in its piece of the cell but may meet chords of
-    // other levels there (the piece is not convex): keep it only when it
-    // meets none of the pieces kept so far (except at a shared key).
+    // A chord cut short in the plain routine is part of a marching-squares
+    // chord, and those never meet. One cut short in a split cell's piece
+    // that is not convex may meet chords of other levels there: keep it only
+    // when it meets none of the pieces kept so far (except at a shared key).
     for (const Piece& c : clipped_) {
         bool clear = true;
+        if (!split) {
+            pieces_.push_back(c);
+            continue;
+        }
         const Point ca = startOf(c), cb = endOf(c);
         for (std::size_t k = before; k < pieces_.size() && clear; ++k) {
             const Piece& p = pieces_[k];

@@ -146,33 +146,49 @@ Point Tracer::pointOf(Key key, std::uint32_t level) const {
     return p;
 }
 
-bool Tracer::doubledEdgeChord(int i, int j, Key from, Key to, double L) const {
+Tracer::EdgeChord Tracer::edgeChordRule(int i, int j, Key from, Key to, double L) const {
     const Key base = hCount_ + vCount_;
-    if (from < base || from >= danglingBase_ || to < base || to >= danglingBase_) return false;
+    if (from < base || from >= danglingBase_ || to < base || to >= danglingBase_) return EdgeChord::Keep;
     const auto nxk = static_cast<Key>(nx_);
     const int fi = static_cast<int>((from - base) % nxk), fj = static_cast<int>((from - base) / nxk);
     const int ti = static_cast<int>((to - base) % nxk), tj = static_cast<int>((to - base) / nxk);
-    const auto below = [&](int a, int b) {
-        const double v = value(a, b);
-        return !blank(v) && v < L;
-    };
-    // Along the bottom edge: the cell below traces it as its top edge.
+    // The far nodes of the neighbour across the edge, if it exists.
+    int ax = 0, ay = 0, bx = 0, by = 0;
+    bool exists = false;
     if (fj == j && tj == j && std::min(fi, ti) == i && std::max(fi, ti) == i + 1) {
-        return j > 0 && below(i, j - 1) && below(i + 1, j - 1);
+        // Along the bottom edge: the cell below.
+        exists = j > 0;
+        ax = i, ay = j - 1, bx = i + 1, by = j - 1;
+    } else if (fi == i && ti == i && std::min(fj, tj) == j && std::max(fj, tj) == j + 1) {
+        // Along the left edge: the cell to the left.
+        exists = i > 0;
+        ax = i - 1, ay = j, bx = i - 1, by = j + 1;
+    } else {
+        return EdgeChord::Keep;  // along the top or right edge, or not along an edge
     }
-    // Along the left edge: the cell to the left traces it as its right edge.
-    if (fi == i && ti == i && std::min(fj, tj) == j && std::max(fj, tj) == j + 1) {
-        return i > 0 && below(i - 1, j) && below(i - 1, j + 1);
-    }
-    return false;
+    if (!exists) return EdgeChord::Reverse;
+    const double va = value(ax, ay), vb = value(bx, by);
+    const bool knownA = !blank(va), knownB = !blank(vb);
+    if (knownA && knownB && va < L && vb < L) return EdgeChord::Drop;  // a ridge: that cell traces it
+    if ((knownA && va >= L) || (knownB && vb >= L)) return EdgeChord::Keep;  // higher ground over there
+    return EdgeChord::Reverse;  // nothing known over there: run it as that cell would
 }
 
-void Tracer::emitChord(int i, int j, std::uint32_t level, const Crossing& from, const Crossing& to,
+
+void Tracer::emitChord(int i, int j, std::uint32_t level, const Crossing& fromIn, const Crossing& toIn,
                        const std::vector<std::uint32_t>* faultSegs) {
-    if (from.keyed && to.keyed && from.key == to.key) return;
+    const Crossing* fromP = &fromIn;
+    const Crossing* toP = &toIn;
+    if (fromIn.keyed && toIn.keyed) {
+        if (fromIn.key == toIn.key) return;
+        const EdgeChord rule = edgeChordRule(i, j, fromIn.key, toIn.key, levels_[level]);
+        if (rule == EdgeChord::Drop) return;
+        if (rule == EdgeChord::Reverse) std::swap(fromP, toP);
+    }
+    const Crossing& from = *fromP;
+    const Crossing& to = *toP;
     if (from.vertex >= 0 && from.vertex == to.vertex) return;
     if ((!from.keyed || !to.keyed) && from.p.x == to.p.x && from.p.y == to.p.y) return;
-    if (from.keyed && to.keyed && doubledEdgeChord(i, j, from.key, to.key, levels_[level])) return;
     if (pieces_.size() + clipped_.size() >= static_cast<std::size_t>(kUnset) - 1) {
         throw std::length_error("Contour tracing: more pieces than one run can link");
     }

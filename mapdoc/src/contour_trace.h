@@ -152,10 +152,15 @@ private:
     };
     void emitChord(int i, int j, std::uint32_t level, const Crossing& from, const Crossing& to,
                    const std::vector<std::uint32_t>* faultSegs);
-    // Whether a chord between two node keys runs along a cell edge that the
-    // neighbouring cell of lower number traces too (a ridge exactly at the
-    // level with lower ground on both sides): that cell keeps it.
-    bool doubledEdgeChord(int i, int j, Key from, Key to, double L) const;
+    // A chord between two node keys along the bottom or left edge of cell
+    // (i, j) (the cell's other two nodes below L, the edge's at L) is also
+    // the top or right edge of the neighbour there. When the neighbour's far
+    // nodes are below L too (a ridge at the level) the neighbour keeps it:
+    // drop. When they are unknown (no neighbour, blank nodes) run it the
+    // neighbour's way round, so a ridge line keeps one direction: reverse.
+    // Higher ground over there: keep.
+    enum class EdgeChord { Keep, Drop, Reverse };
+    EdgeChord edgeChordRule(int i, int j, Key from, Key to, double L) const;
 
     // ---- faults (contour_faults.cpp) ----
     void indexFaults(const std::vector<Curve>& faults);

@@ -214,15 +214,48 @@ TEST_P(LatticeTest, FastTableEqualsGeneralRoutine) {
 INSTANTIATE_TEST_SUITE_P(Lattices, LatticeTest, ::testing::ValuesIn(latticeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ContourTraceTest, LevelsTogetherAsEachAlone) {
+    // Uneven levels (the level lookup falls back to a search): tracing them
+    // together gives, level by level, the lines of tracing each alone.
+    const Lattice g = smoothRandom(35, 30, 17);
+    const std::vector<double> levels{971.3, 971.4, 980.0, 995.5, 1001.25, 1030.0, 1030.01};
+    const auto together = mapdoc::traceContours(g.view(), levels, {});
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        for (const auto& line : mapdoc::traceContours(g.view(), {levels[k]}, {})) {
+            ASSERT_LT(n, together.size());
+            EXPECT_EQ(together[n].level, k);
+            ASSERT_EQ(together[n].points.size(), line.points.size()) << "level " << levels[k];
+            for (std::size_t m = 0; m < line.points.size(); ++m) {
+                EXPECT_EQ(together[n].points[m].x, line.points[m].x);
+                EXPECT_EQ(together[n].points[m].y, line.points[m].y);
+            }
+            ++n;
+        }
+    }
+    EXPECT_EQ(n, together.size());
+    EXPECT_GT(n, 7u);
+}
+
 TEST(ContourTraceTest, RidgeAtTheLevelTracedOnce) {
     // z = 3 - |y - 5|: row 5 is a ridge at exactly 3 with lower ground on
-    // both sides. Level 3 is that row, once, from one end to the other.
-    const Lattice g = makeLattice(8, 11, 0, 0, 1, 1, [](double, double y) { return 3.0 - std::fabs(y - 5.0); });
-    const auto lines = mapdoc::traceContours(g.view(), {3.0}, {});
-    ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].points.size(), 8u);
-    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(lines[0].points[k].y, 5.0);
-    EXPECT_EQ(std::fabs(lines[0].points.back().x - lines[0].points.front().x), 7.0);
+    // both sides. Level 3 is that row, once, from one end to the other:
+    // the cells on both sides would trace it, the lower one keeps it, and
+    // where that one has a blank node the upper one does.
+    struct Case {
+        int blankI, blankJ;  // a blank node below the ridge, or -1
+        const char* why;
+    };
+    const Case cases[] = {{-1, -1, "no blank"}, {3, 4, "node (3, 4) blank: cells (2, 4) and (3, 4) give nothing"}};
+    for (const Case& c : cases) {
+        Lattice g = makeLattice(8, 11, 0, 0, 1, 1, [](double, double y) { return 3.0 - std::fabs(y - 5.0); });
+        if (c.blankI >= 0) g.at(c.blankI, c.blankJ) = B;
+        const auto lines = mapdoc::traceContours(g.view(), {3.0}, {});
+        ASSERT_EQ(lines.size(), 1u) << c.why;
+        ASSERT_EQ(lines[0].points.size(), 8u) << c.why;
+        for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(lines[0].points[k].y, 5.0) << c.why;
+        EXPECT_EQ(std::fabs(lines[0].points.back().x - lines[0].points.front().x), 7.0) << c.why;
+    }
 }
 
 TEST(ContourTraceTest, LinesEndAtBlankNodes) {
