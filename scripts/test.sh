@@ -14,7 +14,11 @@ status=0
 
 common=()
 if command -v ninja >/dev/null 2>&1; then common+=(-G Ninja); fi
-if command -v ccache >/dev/null 2>&1; then common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if command -v ccache >/dev/null 2>&1; then
+  common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Lets ccache cache the sources that use a precompiled header.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros
+fi
 
 run_build() {
   local name=$1; shift

@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <limits>
 #include <optional>
-#include <thread>
 
 #include "qefanout_priv.h"
 #include "qefaultindex_priv.h"

@@ -106,9 +106,6 @@ void GridInterpolator::finish_constant_surface(double z, InterpolationMethod met
     {
         std::lock_guard<std::mutex> lock(resultMutex);
         startTime = std::chrono::system_clock::now();
-    }
-    {
-        std::lock_guard<std::mutex> lock(resultMutex);
         targetMatrixPtr->fill(z);
         // Nodes deep enough inside a fault are blanked as after an iteration.
         if (!faults.empty() && fault_edge_level >= 0 && faultAffectMatrixPtr) {
@@ -159,8 +156,8 @@ void GridInterpolator::scale_estimate() {
 }
 
 // After a coarse stage the target's parameters are derived once more from
-// the area: the iteration limit goes back to twice the target's node count
-// and the z range to the samples' (the coarse iteration reported its own).
+// the area, as a publication: the iteration limit goes back to twice the
+// target's node count.
 void GridInterpolator::rederive_target_params() {
     std::lock_guard<std::mutex> lock(resultMutex);
     generate_grid_params(targetMatrixPtr);
