@@ -24,6 +24,7 @@
 #include "mapdoc/document.h"
 #include "output.h"
 #include "qematrix.h"
+#include "signals.h"
 #include "textconv.h"
 #include "utils/misc.h"
 
@@ -63,6 +64,15 @@ struct WorkerState {
     bool done = false;
     std::exception_ptr failure;
 };
+
+// Ends the run when a signal asked it to stop (the output's save checks
+// once more, before its file would be put in place).
+void stopIfInterrupted(const std::string& outputFile) {
+    if (const int sig = interruptSignal()) {
+        throw std::runtime_error("Interrupted by " + signalName(sig) + ": the run stopped; nothing was written to " +
+                                 outputFile);
+    }
+}
 
 void writeProgress(qel::GridInterpolator& gi, std::ostream& out) {
     const std::string msg = gi.get_progress_msg();
@@ -441,6 +451,10 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
                     // the last line at once.
                     done = state.finished.wait_for(lock, kPollInterval, [&state] { return state.done; });
                 }
+                // A signal asks the run to stop: end the iteration that is
+                // running, again each poll, since the coarse grid's and then
+                // the target's each start anew.
+                if (interrupted()) gi.abort();
                 writeProgress(gi, out);
                 if (done || gi.is_end()) break;
             }
@@ -449,6 +463,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // Lines queued between the last poll and the end.
         writeProgress(gi, out);
         if (state.failure) std::rethrow_exception(state.failure);
+        stopIfInterrupted(outputFileStr);
 
         const std::string dashes(39, '-');
         out << "Interpolated result: " << "\n";
@@ -470,6 +485,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
             throw std::runtime_error(message.str());
         }
 
+        stopIfInterrupted(outputFileStr);
         return writeOutput(gi, args.fillValue, narrow(faultFile), narrow(borderFile), narrow(args.outputFile),
                            args.contourStep, args.contourMarkStep, args.insertTimes, args.smoothTimes, zMin, zMax);
     } catch (const std::exception& e) {

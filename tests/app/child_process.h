@@ -94,6 +94,16 @@ public:
         return true;
     }
 
+    // Reads both pipes, a little at a time, until the condition holds; false
+    // when the child closed its output first and the condition still fails.
+    template <typename Condition>
+    bool waitUntil(Condition condition) {
+        while (!condition()) {
+            if (!readSome(1)) return condition();
+        }
+        return true;
+    }
+
     void signal(int sig) const { kill(pid_, sig); }
 
     // Reads the rest of both pipes and waits for the child's end.
@@ -108,11 +118,12 @@ public:
     }
 
 private:
-    // One poll over the open pipes; false when both are closed.
-    bool readSome() {
+    // One poll over the open pipes (waiting at most timeoutMs, -1: until
+    // something arrives); false when both are closed.
+    bool readSome(int timeoutMs = -1) {
         pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
         if (fds_[0] < 0 && fds_[1] < 0) return false;
-        if (poll(polled, 2, -1) < 0) return errno == EINTR;
+        if (poll(polled, 2, timeoutMs) < 0) return errno == EINTR;
         std::string* sinks[2] = {&result_.out, &result_.err};
         for (int k = 0; k < 2; ++k) {
             if (fds_[k] < 0 || polled[k].revents == 0) continue;
