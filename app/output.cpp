@@ -10,6 +10,7 @@
 
 #include "mapdoc/grid.h"
 #include "mapdoc/mesh.h"
+#include "signals.h"
 #include "smoothing.h"
 
 namespace halvern {
@@ -186,7 +187,9 @@ bool writeDocument(const std::string& outputFile, const DocumentSettings& settin
                    std::unique_ptr<mapdoc::Grid> grid, CurveList borderCurves) {
     const std::shared_ptr<mapdoc::Document> document =
         buildDocument(settings, std::move(grid), std::move(borderCurves));
-    document->save(outputFile);
+    // A signal during the work abandons the save before its file replaces
+    // the output.
+    document->save(outputFile, interrupted);
     return true;
 }
 

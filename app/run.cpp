@@ -24,6 +24,7 @@
 #include "mapdoc/document.h"
 #include "output.h"
 #include "qematrix.h"
+#include "signals.h"
 #include "textconv.h"
 #include "utils/misc.h"
 
@@ -63,6 +64,15 @@ struct WorkerState {
     bool done = false;
     std::exception_ptr failure;
 };
+
+// Ends the run when a signal asked it to stop (the output's save checks
+// once more, before its file would be put in place).
+void stopIfInterrupted(const std::string& outputFile) {
+    if (const int sig = interruptSignal()) {
+        throw std::runtime_error("Interrupted by " + signalName(sig) + ": the run stopped; nothing was written to " +
+                                 outputFile);
+    }
+}
 
 void writeProgress(qel::GridInterpolator& gi, std::ostream& out) {
     const std::string msg = gi.get_progress_msg();
@@ -201,12 +211,22 @@ std::vector<qel::Point2D> makeRectArea(double x0, double y0, double x1, double y
 }
 
 std::uint64_t calcYNodesCount(const ValueRange& xMinMax, const ValueRange& yMinMax, std::uint64_t xCount) {
-    const double xStep = (xMinMax.second - xMinMax.first) / static_cast<double>(xCount);
+    const double xExtent = xMinMax.second - xMinMax.first;
+    const double yExtent = yMinMax.second - yMinMax.first;
+    // Finite values can still be so far apart that their distance is not:
+    // say so, rather than blame a missing extent.
+    if (std::isinf(xExtent) || std::isinf(yExtent)) {
+        std::ostringstream message;
+        message << "The sample points' extent, x " << xMinMax.first << " to " << xMinMax.second << " and y "
+                << yMinMax.first << " to " << yMinMax.second << ", is beyond the range of double";
+        throw std::invalid_argument(message.str());
+    }
+    const double xStep = xExtent / static_cast<double>(xCount);
     if (!(xStep > 0.0) || !std::isfinite(xStep)) {
         throw std::invalid_argument(
             "The sample points have no extent in x, so the grid's y node count cannot be derived from their aspect");
     }
-    const double count = std::ceil((yMinMax.second - yMinMax.first) / xStep);
+    const double count = std::ceil(yExtent / xStep);
     // 2^53: every count up to here is exact in a double, and far beyond any
     // grid that fits in memory.
     if (!(count <= 9007199254740992.0)) {
@@ -280,6 +300,14 @@ void checkGridShape(std::uint64_t rows, std::uint64_t columns) {
     }
 }
 
+void checkResidual(double residual) {
+    if (!(residual >= 0.0) || !std::isfinite(residual)) {
+        std::ostringstream message;
+        message << "Invalid residual " << residual << ": it must be a finite number, 0 or above";
+        throw std::invalid_argument(message.str());
+    }
+}
+
 void checkContourStep(double step, double zMin, double zMax) {
     if (!std::isfinite(step)) {
         throw std::invalid_argument("Invalid contour step " + std::to_string(step) + ": it must be a finite number");
@@ -311,6 +339,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // Refused before any file is read: a step that is not a number would
         // trace from a meaningless value after the whole interpolation.
         if (!std::isfinite(args.contourStep)) checkContourStep(args.contourStep, 0.0, 0.0);
+        checkResidual(args.residual);
 
         SampleReadStats dropped;
         const std::vector<qel::Point3D> samplePoints = readSamplePoints(sourcePointFileStr, &dropped);
@@ -321,7 +350,12 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
                 << ")\n";
             err.flush();
         }
-        if (samplePoints.empty()) return false;
+        if (samplePoints.empty()) {
+            // Standard output stays silent here; say why on standard error.
+            err << "halvern: " << sourcePointFileStr << " holds no valid x,y,z point\n";
+            err.flush();
+            return false;
+        }
 
         const auto [xMinMax, yMinMax] = getPointsRange(samplePoints);
         std::vector<qel::Point2D> areaPoints = makeRectArea(xMinMax.first, yMinMax.first, xMinMax.second, yMinMax.second);
@@ -365,7 +399,14 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         std::vector<qel::Fault> faults;
         if (!isNoFile(faultFileStr)) faults = readFaults(faultFileStr);
 
-        if (effectivePoints.empty()) return false;
+        if (effectivePoints.empty()) {
+            const auto [areaX, areaY] = getPointsRange(std::vector<qel::Point3D>(areaPoints.begin(), areaPoints.end()));
+            err << "halvern: none of the " << samplePoints.size() << " points of " << sourcePointFileStr
+                << " lies in the area x " << areaX.first << " to " << areaX.second << ", y " << areaY.first << " to "
+                << areaY.second << "\n";
+            err.flush();
+            return false;
+        }
 
         // Before the interpolation, from the samples' z range: a step that
         // would trace an absurd number of levels fails now, not after it.
@@ -410,6 +451,10 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
                     // the last line at once.
                     done = state.finished.wait_for(lock, kPollInterval, [&state] { return state.done; });
                 }
+                // A signal asks the run to stop: end the iteration that is
+                // running, again each poll, since the coarse grid's and then
+                // the target's each start anew.
+                if (interrupted()) gi.abort();
                 writeProgress(gi, out);
                 if (done || gi.is_end()) break;
             }
@@ -418,6 +463,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // Lines queued between the last poll and the end.
         writeProgress(gi, out);
         if (state.failure) std::rethrow_exception(state.failure);
+        stopIfInterrupted(outputFileStr);
 
         const std::string dashes(39, '-');
         out << "Interpolated result: " << "\n";
@@ -430,7 +476,16 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         std::map<std::string, std::any> paramsOrigin = gi.params();
         const double zMin = std::any_cast<double>(paramsOrigin.at("z_min"));
         const double zMax = std::any_cast<double>(paramsOrigin.at("z_max"));
+        // A surface that overflowed (samples near the limits of double, or a
+        // diverging iteration) holds nothing a map could show.
+        if (!std::isfinite(zMin) || !std::isfinite(zMax)) {
+            std::ostringstream message;
+            message << "The interpolation gave values that are not finite (z range " << zMin << " to " << zMax
+                    << "); nothing is written to " << outputFileStr;
+            throw std::runtime_error(message.str());
+        }
 
+        stopIfInterrupted(outputFileStr);
         return writeOutput(gi, args.fillValue, narrow(faultFile), narrow(borderFile), narrow(args.outputFile),
                            args.contourStep, args.contourMarkStep, args.insertTimes, args.smoothTimes, zMin, zMax);
     } catch (const std::exception& e) {

@@ -98,6 +98,11 @@ void runInterpolatorThread(qel::GridInterpolator& gi);
 // grid whose working matrices would not fit in this machine's memory.
 void checkGridShape(std::uint64_t rows, std::uint64_t columns);
 
+// Refuses, with std::invalid_argument, a residual that is negative or not
+// finite: the iteration could never meet a negative threshold, and a NaN one
+// would end it after one pass as if it had converged.
+void checkResidual(double residual);
+
 // Refuses, with std::invalid_argument, a contour step that is not finite, or
 // one that would trace more than kMaxContourLevels levels over [zMin, zMax].
 // A step below 1e-5 in magnitude traces nothing and passes.

@@ -7,7 +7,8 @@ set -euo pipefail
 # read them back in the tests.
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
           libtbb-dev libpystring-dev libgdal-dev gdal-bin
-          pkg-config libcairo2-dev fonts-dejavu-core poppler-utils chromium)
+          pkg-config libcairo2-dev fonts-dejavu-core poppler-utils chromium
+          clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -37,4 +37,8 @@ run_build asan "${sanitizer_flags[@]}" -DHALVERN_SANITIZE=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_build tsan "${sanitizer_flags[@]}" -DHALVERN_TSAN=ON
 
+# Every fuzz target for a short run, so that all keep building and running;
+# a finding fails the script.
+scripts/fuzz.sh 20 || status=1
+
 exit $status

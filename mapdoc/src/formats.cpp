@@ -116,7 +116,7 @@ bool Document::read(const std::string& path) {
     return true;
 }
 
-void Document::save(const std::string& path) const {
+void Document::save(const std::string& path, const std::function<bool()>& abandon) const {
     const std::string extension = lowerExtension(path);
     const auto& formats = saveFormats();
     const auto format = std::find_if(formats.begin(), formats.end(),
@@ -148,7 +148,7 @@ void Document::save(const std::string& path) const {
     } catch (const std::exception& e) {
         throw saveError(path, e.what());
     }
-    staged.commit();
+    staged.commit(abandon);
 }
 
 }  // namespace mapdoc

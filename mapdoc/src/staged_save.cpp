@@ -106,7 +106,7 @@ StagedSave::~StagedSave() {
     fs::remove_all(staging_, ignored);
 }
 
-void StagedSave::commit() {
+void StagedSave::commit(const std::function<bool()>& abandon) {
     const std::string name = fileNameOf(target_);
 
     // Every file the writer left in the staging folder belongs to the new
@@ -136,6 +136,9 @@ void StagedSave::commit() {
     std::stable_partition(produced.begin(), produced.end(), [&](const std::string& p) { return p != name; });
     for (const std::string& part : produced)
         if (!syncFile(staging_ + "/" + part)) throw saveError(target_, "can't write " + part + ": " + errnoText());
+
+    // As late as possible: from here on the save completes or rolls back.
+    if (abandon && abandon()) throw saveError(target_, "abandoned before the written file was put in place");
 
     std::vector<std::string> candidates = partNames_;
     candidates.insert(candidates.end(), produced.begin(), produced.end());

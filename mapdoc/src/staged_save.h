@@ -8,6 +8,7 @@
 // either all old or all new. Whatever the save leaves behind is removed with
 // the staging folder.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ public:
 
     // Flushes the written parts to disk and moves them into place, the
     // target's own file last. Throws SaveError, with the target's folder as
-    // it was, when a part is missing or cannot be moved.
-    void commit();
+    // it was, when a part is missing or cannot be moved, or when abandon
+    // (asked after the flush, before the first move) returns true.
+    void commit(const std::function<bool()>& abandon = {});
 
 private:
     std::string target_;

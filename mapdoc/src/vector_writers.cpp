@@ -7,7 +7,13 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -139,6 +145,52 @@ void closeChecked(GDALDatasetUniquePtr& dataset, const GdalErrorTrap& trap) {
     if (trap.failed()) throw WriteFailure(trap.message(""));
 }
 
+// GDAL's GeoJSON, KML and GML drivers ignore failed writes: on a full disk
+// they leave a cut-off file that passes for complete. So every vector file
+// is built in a folder in memory and copied out here, every write checked.
+class MemoryFolder {
+public:
+    MemoryFolder() {
+        static std::atomic<unsigned long> next{0};
+        path_ = "/vsimem/halvern-save-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
+    }
+    ~MemoryFolder() { VSIRmdirRecursive(path_.c_str()); }
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Writes every file of the memory folder into the folder on disk.
+    void copyTo(const std::string& folder) const {
+        CPLStringList names(VSIReadDir(path_.c_str()));
+        for (int i = 0; i < names.size(); ++i) {
+            const std::string name = names[i];
+            if (name == "." || name == "..") continue;
+            vsi_l_offset size = 0;
+            const GByte* data = VSIGetMemFileBuffer((path_ + "/" + name).c_str(), &size, FALSE);
+            if (data == nullptr) continue;  // a sub-folder: no driver here writes one
+            const std::string target = folder + "/" + name;
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) throw WriteFailure("can't write " + name + ": " + std::strerror(errno));
+            std::size_t written = 0;
+            while (written < size) {
+                const ssize_t n = ::write(fd, data + written, static_cast<std::size_t>(size) - written);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    const std::string cause = n < 0 ? std::strerror(errno) : "nothing written";
+                    ::close(fd);
+                    throw WriteFailure("can't write " + name + ": " + cause);
+                }
+                written += static_cast<std::size_t>(n);
+            }
+            if (::close(fd) != 0) throw WriteFailure("can't write " + name + ": " + std::strerror(errno));
+        }
+    }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 const Grid* documentGrid(const Document& document) {
@@ -174,7 +226,9 @@ void writeVector(const Document& document, VectorFormat format, const std::strin
     }
     GDALDriver* driver = vectorDriver(driverName);
     GdalErrorTrap trap;
-    GDALDatasetUniquePtr dataset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List()));
+    const MemoryFolder memory;
+    const std::string memoryPath = memory.path() + "/" + fileNameOf(path);
+    GDALDatasetUniquePtr dataset(driver->Create(memoryPath.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List()));
     if (!dataset) throw WriteFailure(trap.message(std::string("GDAL could not create the ") + driverName + " file"));
     OGRLayer* layer = dataset->CreateLayer(stemOf(path).c_str(), nullptr, wkbLineString25D, layerOptions.List());
     if (layer == nullptr) throw WriteFailure(trap.message("GDAL could not create the curve layer"));
@@ -187,6 +241,8 @@ void writeVector(const Document& document, VectorFormat format, const std::strin
     else
         writeCurves(*layer, curves, true, [](const std::string& p) { return p; });
     closeChecked(dataset, trap);
+    const std::size_t slash = path.find_last_of('/');
+    memory.copyTo(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }
 
 void writeGeoPackage(const Document& document, const std::string& path) {

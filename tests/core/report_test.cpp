@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -109,6 +111,16 @@ TEST(GenerateUuid, IsVersionFourInLowerCaseHex) {
         }
     }
     EXPECT_NE(a, qel::generate_uuid());
+}
+
+// Unnamed polylines are stored under generated names, so two equal names
+// lose one of them. An engine seeded from one 32-bit value per call gives at
+// most 2^32 different UUIDs: among 200 000 of them two are then equal with a
+// probability of about 99 % (the birthday bound 1 - exp(-n^2 / 2^33)); with
+// the 122 random bits of a version-4 UUID, practically never.
+TEST(GenerateUuid, ManyAreAllDifferent) {
+    std::unordered_set<std::string> seen;
+    for (int k = 0; k < 200000; ++k) ASSERT_TRUE(seen.insert(qel::generate_uuid()).second) << "repeated after " << k;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // by it. Reading and saving choose the file format by the name's extension.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -108,7 +109,11 @@ public:
     // Writes the document; the format follows the name's extension. Never
     // leaves a half-written file under that name: the file is written beside
     // it under a temporary name and renamed when complete. Throws SaveError.
-    void save(const std::string& path) const;
+    // abandon, when given, is asked once the file is written, just before it
+    // would replace the target: true abandons the save (SaveError), leaving
+    // the target and its folder as they were (a program stopping on a
+    // signal).
+    void save(const std::string& path, const std::function<bool()>& abandon = {}) const;
 
     // All elements in document order.
     const std::vector<std::unique_ptr<Element>>& elements() const { return elements_; }

@@ -1,5 +1,6 @@
 #include "utils/qereport_priv.h"
 
+#include <cstdint>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
@@ -82,15 +83,25 @@ std::string current_time_text(const char* format) {
 
 std::string generate_uuid() {
     static constexpr char hex[] = "0123456789abcdef";
-    std::random_device device;
-    std::mt19937 engine(device());
-    std::uniform_int_distribution<int> digit(0, 15);
+    // Every digit straight from the system's entropy (128 bits a call): an
+    // engine seeded from one 32-bit value per call gave at most 2^32
+    // different UUIDs, so among some 10^5 unnamed polylines two shared a name
+    // and one replaced the other. No engine state either, which a fork would
+    // copy into two processes.
+    thread_local std::random_device device;
+    std::uint32_t words[4] = {device(), device(), device(), device()};
+    int used = 0;  // nibbles taken from words
+    const auto nibble = [&] {
+        const std::uint32_t v = (words[used / 8] >> (4 * (used % 8))) & 0xfU;
+        ++used;
+        return v;
+    };
     std::string uuid = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
     for (char& c : uuid) {
         if (c == 'x') {
-            c = hex[digit(engine)];
+            c = hex[nibble()];
         } else if (c == 'y') {
-            c = hex[(digit(engine) & 3) | 8];
+            c = hex[(nibble() & 3U) | 8U];
         }
     }
     return uuid;

@@ -1,0 +1,116 @@
+// SIGINT and SIGTERM stop a run: sent while the iteration runs, or while the
+// output is being saved, the program stops, says so, exits with 128 + the
+// signal's number and leaves no output file under the output name (a
+// previous one stays as it was) and no staging folder of the save.
+//
+// Each case waits until the run has reached its phase before it sends the
+// signal: the line "Start interpolations:" shows the iteration; the save's
+// staging folder beside the output shows the save (a contour step of 0.02
+// over the sample's 150 units of depth traces thousands of contour lines, so
+// the save has plenty to write).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/child_process.h"
+#include "app/process_support.h"
+
+namespace {
+
+using halvern_test::Child;
+using halvern_test::ChildOptions;
+using halvern_test::ProcessResult;
+using halvern_test::TempDir;
+
+const std::string kSample = HALVERN_SOURCE_DIR "/examples/sample_points.csv";
+
+// A run that would take minutes: a residual it cannot reach, a huge pass
+// limit.
+const std::vector<std::string> kEndlessIteration = {"-s", kSample, "-x", "101", "-e", "1", "-r", "1e-300",
+                                                    "-i", "1000000000", "-n", "0", "-o", "out.gpkg"};
+const std::vector<std::string> kLongSave = {"-s", kSample, "-x", "31", "-n", "0.02", "-o", "out.gpkg"};
+
+enum class Phase { Iterating, Saving };
+
+struct InterruptCase {
+    const char* why;
+    std::vector<std::string> words;
+    Phase phase;
+    int sig;
+    bool previousOutput;  // an out.gpkg exists before the run
+};
+
+bool holdsStagingFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(".halvern-save-", 0) == 0) return true;
+    return false;
+}
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(HalvernInterrupt, StopsWithoutLeavingOutputOrStaging) {
+    const InterruptCase cases[] = {
+        {"SIGTERM while iterating", kEndlessIteration, Phase::Iterating, SIGTERM, false},
+        {"SIGINT while iterating", kEndlessIteration, Phase::Iterating, SIGINT, false},
+        {"SIGTERM while iterating, over a previous output", kEndlessIteration, Phase::Iterating, SIGTERM, true},
+        {"SIGTERM while saving", kLongSave, Phase::Saving, SIGTERM, false},
+        {"SIGINT while saving", kLongSave, Phase::Saving, SIGINT, false},
+        {"SIGTERM while saving over a previous output", kLongSave, Phase::Saving, SIGTERM, true},
+    };
+    for (const InterruptCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TempDir dir;
+        const std::filesystem::path output = dir.path() / "out.gpkg";
+        if (c.previousOutput) dir.write("out.gpkg", "previous output");
+        ChildOptions options;
+        options.workDir = dir.str();
+        Child child(c.words, options);
+        const bool reached = c.phase == Phase::Iterating
+                                 ? child.readOutputUntil("Start interpolations:")
+                                 : child.waitUntil([&dir] { return holdsStagingFolder(dir.path()); });
+        ASSERT_TRUE(reached) << "the run ended before its phase";
+        child.signal(c.sig);
+        const ProcessResult r = child.wait();
+
+        EXPECT_EQ(r.exitCode, 128 + c.sig) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        const std::string name = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
+        const std::string said =
+            c.phase == Phase::Iterating
+                ? "Interrupted by " + name + ": the run stopped; nothing was written to out.gpkg\n"
+                : "Can't save map document out.gpkg: abandoned before the written file was put in place\n";
+        EXPECT_TRUE(r.out.ends_with(said)) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        if (c.previousOutput) {
+            EXPECT_EQ(contents(output), "previous output");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+        EXPECT_FALSE(holdsStagingFolder(dir.path()));
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    }
+}
+
+// Without a signal the same long save completes: the cases above were
+// stopped by theirs.
+TEST(HalvernInterrupt, TheLongSaveCompletesWhenLeftAlone) {
+    const TempDir dir;
+    ChildOptions options;
+    options.workDir = dir.str();
+    const ProcessResult r = halvern_test::runChild(kLongSave, options);
+    EXPECT_EQ(r.exitCode, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.gpkg"));
+}
+
+}  // namespace
