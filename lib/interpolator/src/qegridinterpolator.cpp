@@ -7,7 +7,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "qestage_priv.h"
+#include "qestageinputs_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
 
