@@ -29,6 +29,11 @@ run_build() {
   (cd "build/$name" && ctest -j"$jobs" --output-on-failure) || status=1
 }
 
+# Each test program runs as a few GoogleTest shards instead of one process
+# per test case: a sanitized process takes about a second to start, which
+# one process per case would pay some 350 times.
+common+=(-DHALVERN_TEST_SHARDS=$((2 * jobs)))
+
 run_build release -DCMAKE_BUILD_TYPE=Release
 # The sanitizer builds favour compile time: -O1 keeps them fast enough to
 # run, and minimal debug information is enough for their reports.

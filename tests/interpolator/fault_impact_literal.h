@@ -10,7 +10,7 @@
 #include "qediscontinuity.h"
 #include "qematrix.h"
 #include "qesegment_priv.h"
-#include "qestage_priv.h"
+#include "qestageinputs_priv.h"
 
 namespace halvern_test {
 

@@ -14,7 +14,7 @@
 #include "interpolator/constraint_literal.h"
 #include "interpolator/fault_impact_literal.h"
 #include "qegridinterpolator.h"
-#include "qestage_priv.h"
+#include "qestageinputs_priv.h"
 
 namespace qel {
 

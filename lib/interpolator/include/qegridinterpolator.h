@@ -43,7 +43,9 @@ class QEL_EXPORT InterMiniCurv {};
 //
 // Parameters (`update_grid_params`; a value of another type fails with
 // std::bad_any_cast, unknown keys are ignored):
-//   "max_iteration"     std::size_t   pass limit of the iteration
+//   "max_iteration"     std::size_t   pass limit of the iteration (a run with
+//                                     a coarse first estimate sets it back to
+//                                     twice the target's node count)
 //   "residual"          double        convergence: pass change below
 //                                     residual * z range
 //   "fill_value"        double        value of nodes without data
@@ -62,11 +64,11 @@ class QEL_EXPORT InterMiniCurv {};
 // runs, another thread may call `abort`, `is_end`, `is_succeeded`,
 // `get_progress_msg`, `report`, `params`, `params_info`, `iteration_time`,
 // `header_info`, `data_info`, `points_info`, `dump_data_statistics`,
-// `dump_result` and `matrix`: the run publishes
-// the target's values, the z range and the pass count together under one
-// mutex, and each of these reads one published state (`matrix` then returns
-// a copy of it; after the run, the target itself). Set-up calls
-// (`update_grid_params`, `set_area_points`) must not overlap `start`.
+// `dump_result` and `matrix`: the run publishes the target's values, the z
+// range and the pass count together under one mutex, and each of these reads
+// one published state (`matrix` then returns a copy of it; after the run,
+// the target itself). Set-up calls (`update_grid_params`, `set_area_points`)
+// must not overlap `start`.
 class QEL_EXPORT GridInterpolator {
 public:
     using MatrixPtr = std::shared_ptr<Matrix<double>>;

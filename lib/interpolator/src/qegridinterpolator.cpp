@@ -7,8 +7,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "qestage_priv.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qestageinputs_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
 

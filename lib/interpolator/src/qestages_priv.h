@@ -11,7 +11,7 @@
 #include "interpolator/qeinterpolatorsupport.h"
 #include "qediscontinuity.h"
 #include "qematrix.h"
-#include "qestage_priv.h"
+#include "qestageinputs_priv.h"
 #include "utils/qepoint.h"
 
 namespace qel {

@@ -1,4 +1,4 @@
-#include "qestage_priv.h"
+#include "qestageinputs_priv.h"
 
 #include <sstream>
 #include <thread>
