@@ -238,6 +238,10 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
         }
         for (std::size_t n = 0; n < R * C; ++n) compartment[n] = sizes[static_cast<std::size_t>(label[n])];
     }
+    // Which nodes are near a fault does not change from pass to pass.
+    std::vector<char> near(R * C, 0);
+    for (long long i = 0; i < Rl; ++i)
+        for (long long j = 0; j < Cl; ++j) near[static_cast<std::size_t>(i * Cl + j)] = nearFault(i, j);
     const int cells[12][2] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}, {-1, -1}, {-1, 1},
                               {1, -1}, {1, 1},  {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     const auto node = [&](std::size_t i, std::size_t j) {
@@ -245,7 +249,7 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
         const Point3D cp = constraint(i, j);
         const auto U = [&](int a, int b) { return (*ext)(ii + a, jj + b); };
         const auto li = static_cast<long long>(i), lj = static_cast<long long>(j);
-        if (nearFault(li, lj)) {
+        if (near[i * C + j]) {
             double e[5][5] = {};
             bool rowKept = false, columnKept = false;
             for (const Term& t : terms(li, lj)) {
