@@ -249,6 +249,24 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
         const Point3D cp = constraint(i, j);
         const auto U = [&](int a, int b) { return (*ext)(ii + a, jj + b); };
         const auto li = static_cast<long long>(i), lj = static_cast<long long>(j);
+        if (masks && inFault(li, lj) && cp.isNan()) {
+            // In a fault: the mean of the side neighbours in the grid,
+            // weighted 1 along rows and r^2 along columns.
+            double w[12] = {}, total = 0;
+            for (int k = 0; k < 12; ++k) {
+                const int a = cells[k][0], b = cells[k][1];
+                if (std::abs(a) + std::abs(b) != 1 || li + a < 0 || lj + b < 0 || li + a >= Rl || lj + b >= Cl) continue;
+                w[k] = a == 0 ? 1.0 : r * r;
+                total += w[k];
+            }
+            double u = 0;
+            for (int k = 0; k < 12; ++k) {
+                const double wk = w[k] / total;
+                u = k == 0 ? wk * U(cells[k][0], cells[k][1]) : u + wk * U(cells[k][0], cells[k][1]);
+            }
+            (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
+            return;
+        }
         if (near[i * C + j]) {
             double e[5][5] = {};
             bool rowKept = false, columnKept = false;

@@ -299,7 +299,30 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
     std::vector<NearFaultNode> out;
     for (long long i = 0; i < Rl; ++i) {
         for (long long j = 0; j < Cl; ++j) {
-            if (links.in_fault(i, j)) continue;
+            if (links.in_fault(i, j)) {
+                // A node in a fault weighs in no other node's equation; it
+                // takes the mean of its side neighbours (x and y weighted
+                // for the cells, 1 and r^2), which fills a closed fault's
+                // inside within its rim's values and settles in far fewer
+                // passes than the curvature equation would.
+                // Neighbours beyond the border do not count: the rings
+                // would hand the node its own value back.
+                if (!constraint(i, j).isNan()) continue;
+                NearFaultNode node{static_cast<std::size_t>(i), static_cast<std::size_t>(j),
+                                   NearFaultNode::Kind::Energy, {}, 0.0};
+                double total = 0.0;
+                for (std::size_t k = 0; k < stencil_cells.size(); ++k) {
+                    const int da = stencil_cells[k][0], db = stencil_cells[k][1];
+                    if (std::abs(da) + std::abs(db) != 1 || !links.row_inside(i + da) || !links.column_inside(j + db)) {
+                        continue;
+                    }
+                    node.weights[k] = da == 0 ? 1.0 : r2;
+                    total += node.weights[k];
+                }
+                for (double& w : node.weights) w /= total;
+                out.push_back(node);
+                continue;
+            }
             bool near = cut[static_cast<std::size_t>(i * Cl + j)] != 0;
             if (!near && (i < 2 || j < 2 || i + 2 >= Rl || j + 2 >= Cl)) {
                 for (long long a = std::max(0LL, i - 2); a <= std::min(Rl - 1, i + 2) && !near; ++a) {
