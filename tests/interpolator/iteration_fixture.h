@@ -213,6 +213,37 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
                 if (inFault(a, b) || cut(a, b)) return true;
         return false;
     };
+    // Compartments: the nodes joined by clear side links, by flood fill.
+    std::vector<std::size_t> compartment(R * C, 0);
+    {
+        std::vector<long long> label(R * C, -1);
+        std::vector<std::size_t> sizes;
+        for (long long start = 0; start < Rl * Cl; ++start) {
+            if (label[start] >= 0) continue;
+            std::vector<long long> todo{start};
+            label[start] = static_cast<long long>(sizes.size());
+            sizes.push_back(0);
+            while (!todo.empty()) {
+                const long long n = todo.back();
+                todo.pop_back();
+                ++sizes.back();
+                const long long i = n / Cl, j = n % Cl;
+                const long long next[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+                for (const auto& d : next) {
+                    const long long a = i + d[0], b = j + d[1];
+                    if (a < 0 || b < 0 || a >= Rl || b >= Cl || label[a * Cl + b] >= 0) continue;
+                    if (!link(std::min(i, a), std::min(j, b), d[0] != 0 ? 1 : 0, d[1] != 0 ? 1 : 0)) continue;
+                    label[a * Cl + b] = label[n];
+                    todo.push_back(a * Cl + b);
+                }
+            }
+        }
+        for (std::size_t n = 0; n < R * C; ++n) compartment[n] = sizes[static_cast<std::size_t>(label[n])];
+    }
+    // Which nodes are near a fault does not change from pass to pass.
+    std::vector<char> near(R * C, 0);
+    for (long long i = 0; i < Rl; ++i)
+        for (long long j = 0; j < Cl; ++j) near[static_cast<std::size_t>(i * Cl + j)] = nearFault(i, j);
     const int cells[12][2] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}, {-1, -1}, {-1, 1},
                               {1, -1}, {1, 1},  {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     const auto node = [&](std::size_t i, std::size_t j) {
@@ -220,7 +251,25 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
         const Point3D cp = constraint(i, j);
         const auto U = [&](int a, int b) { return (*ext)(ii + a, jj + b); };
         const auto li = static_cast<long long>(i), lj = static_cast<long long>(j);
-        if (nearFault(li, lj)) {
+        if (masks && inFault(li, lj) && cp.isNan()) {
+            // In a fault: the mean of the side neighbours in the grid,
+            // weighted 1 along rows and r^2 along columns.
+            double w[12] = {}, total = 0;
+            for (int k = 0; k < 12; ++k) {
+                const int a = cells[k][0], b = cells[k][1];
+                if (std::abs(a) + std::abs(b) != 1 || li + a < 0 || lj + b < 0 || li + a >= Rl || lj + b >= Cl) continue;
+                w[k] = a == 0 ? 1.0 : r * r;
+                total += w[k];
+            }
+            double u = 0;
+            for (int k = 0; k < 12; ++k) {
+                const double wk = w[k] / total;
+                u = k == 0 ? wk * U(cells[k][0], cells[k][1]) : u + wk * U(cells[k][0], cells[k][1]);
+            }
+            (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
+            return;
+        }
+        if (near[i * C + j]) {
             double e[5][5] = {};
             bool rowKept = false, columnKept = false;
             for (const Term& t : terms(li, lj)) {
@@ -292,11 +341,20 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
                     d[q.a + sa + 2][q.b + sb + 2] += kappa * (2 * q.c);
                     d[q.a + 2 * sa + 2][q.b + 2 * sb + 2] += kappa * -q.c;
                 }
+                // A data row weighs its cells no more than the plain equation
+                // does, and only in a compartment of 25 nodes or more.
+                if (usable && d[2][2] > 0) {
+                    double total = 0;
+                    for (int k = 0; k < 12; ++k) total += std::fabs(-d[cells[k][0] + 2][cells[k][1] + 2] / d[2][2]);
+                    const double limit = (10 + 24 * r * r + 10 * r * r * r * r) / (6 + 8 * r * r + 6 * r * r * r * r);
+                    usable = total <= limit && compartment[i * C + j] >= 25;
+                }
                 double u = cp.z;
                 if (!usable || !(d[2][2] > 0)) {
                     // Held at the sample's z carried to the node along the
                     // least-squares slope through the samples of its side
-                    // neighbours (offsets in cells from the node).
+                    // neighbours at least half a cell away (offsets in cells
+                    // from the node), by no more than their z differences.
                     const auto at = [&](long long a, long long b) {
                         const Point3D q = constraint(a, b);
                         return std::array<double, 3>{static_cast<double>(b - lj) + std::fabs(q.x / dx) * (q.x > 0 ? 1 : -1),
@@ -304,7 +362,7 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
                                                      q.z};
                     };
                     const auto own = at(li, lj);
-                    double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
+                    double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0, spread = 0;
                     for (int a = -1; a <= 1; ++a)
                         for (int b = -1; b <= 1; ++b) {
                             if (a == 0 && b == 0) continue;
@@ -314,7 +372,8 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
                             if (!side || constraint(ni, nj).isNan()) continue;
                             const auto q = at(ni, nj);
                             const double x = q[0] - own[0], y = q[1] - own[1], z = q[2] - own[2];
-                            if (std::fabs(x) + std::fabs(y) < 1e-9) continue;
+                            if (x * x + y * y < 0.25) continue;
+                            spread = std::max(spread, std::fabs(z));
                             sxx += x * x;
                             sxy += x * y;
                             syy += y * y;
@@ -333,7 +392,7 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
                         gx = along * ux;
                         gy = along * uy;
                     }
-                    u = own[2] - gx * own[0] - gy * own[1];
+                    u = own[2] - std::clamp(gx * own[0] + gy * own[1], -spread, spread);
                 } else {
                     for (int k = 0; k < 12; ++k) {
                         const double w = -d[cells[k][0] + 2][cells[k][1] + 2] / d[2][2];

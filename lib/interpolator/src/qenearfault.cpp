@@ -13,6 +13,10 @@ namespace qel {
 
 namespace {
 
+// The fewest nodes of a compartment (the nodes that clear links join) in
+// which data nodes near a fault take their data rows.
+constexpr std::size_t min_data_compartment = 25;
+
 int node_mask(double value) {
     if (!(value > 0.0)) return 0;
     if (value >= 33554432.0) value = 33554431.0;
@@ -58,6 +62,40 @@ public:
     }
 
     bool in_fault(long long i, long long j) const { return inFault[index(i, j)] != 0; }
+
+    // The number of nodes of each node's compartment: the nodes reached
+    // from it over clear links.
+    std::vector<std::size_t> compartment_sizes() const {
+        std::vector<std::size_t> label(R * C, static_cast<std::size_t>(-1));
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> stack;
+        for (std::size_t start = 0; start < R * C; ++start) {
+            if (label[start] != static_cast<std::size_t>(-1)) continue;
+            const std::size_t id = sizes.size();
+            sizes.push_back(0);
+            label[start] = id;
+            stack.push_back(start);
+            while (!stack.empty()) {
+                const std::size_t n = stack.back();
+                stack.pop_back();
+                ++sizes[id];
+                const std::size_t i = n / C, j = n % C;
+                const auto visit = [&](bool clear, std::size_t m) {
+                    if (clear && label[m] == static_cast<std::size_t>(-1)) {
+                        label[m] = id;
+                        stack.push_back(m);
+                    }
+                };
+                if (j + 1 < C) visit(right[n] != 0, n + 1);
+                if (j > 0) visit(right[n - 1] != 0, n - 1);
+                if (i + 1 < R) visit(up[n] != 0, n + C);
+                if (i > 0) visit(up[n - C] != 0, n - C);
+            }
+        }
+        std::vector<std::size_t> out(R * C);
+        for (std::size_t n = 0; n < R * C; ++n) out[n] = sizes[label[n]];
+        return out;
+    }
 
     // Whether node (i + da, j + db), a side or diagonal neighbour, lies in
     // the grid and on the node's side: the link to it, or every link of the
@@ -121,7 +159,7 @@ private:
 // own row and column terms, are left out with those terms. Exact on planes.
 // False when a cell of the correction is beyond the grid or cut off.
 bool data_row(const Links& links, long long i, long long j, double xi, double eta, int s, int t, double kappa,
-              bool rowKept, bool columnKept, const double (&a)[5][5], NearFaultNode& node) {
+              double weightLimit, bool rowKept, bool columnKept, const double (&a)[5][5], NearFaultNode& node) {
     const double P = (xi + eta) * (1.0 + xi + eta);
     double row[5][5];
     for (int u = 0; u < 5; ++u)
@@ -165,11 +203,16 @@ bool data_row(const Links& links, long long i, long long j, double xi, double et
     }
     const double diag = row[2][2];
     if (!(diag > 0.0)) return false;
+    double total = 0.0;
     for (std::size_t k = 0; k < stencil_cells.size(); ++k) {
         node.weights[k] = -row[stencil_cells[k][0] + 2][stencil_cells[k][1] + 2] / diag;
+        total += std::fabs(node.weights[k]);
     }
     node.zWeight = 16.0 * kappa / diag;
-    return true;
+    // With few terms left the correction can outweigh the node's own
+    // coefficient; such a row amplifies its neighbours and the sweep
+    // diverges. It must weigh them no more than the plain equation does.
+    return total <= weightLimit;
 }
 
 // The value a data node near a fault is held at when its data row cannot be
@@ -178,8 +221,10 @@ bool data_row(const Links& links, long long i, long long j, double xi, double et
 //   U = z - gx sx - gy sy,
 // with (sx, sy) the sample's offset in cells and (gx, gy) the least-squares
 // slope through the node's sample and theirs; along one direction only when
-// they lie on a line, and z itself when there is none. A fixed value keeps
-// the system symmetric.
+// they lie on a line, and z itself when there is none. Samples less than
+// half a cell from the node's own are left out, and the correction is never
+// larger than the z differences it comes from. A fixed value keeps the
+// system symmetric.
 double held_value(const Links& links, const Matrix<Point3D>& constraint, const Matrix<double>& sides,
                   const Matrix<double>& tops, long long i, long long j) {
     const auto offset = [&](long long a, long long b) {
@@ -190,13 +235,16 @@ double held_value(const Links& links, const Matrix<Point3D>& constraint, const M
     const auto own = offset(i, j);
     // Normal equations of z - z0 = g . (p - p0) over the other samples.
     double sxx = 0.0, sxy = 0.0, syy = 0.0, sxz = 0.0, syz = 0.0;
+    double spread = 0.0;  // the largest z difference to the node's sample
     for (int da = -1; da <= 1; ++da) {
         for (int db = -1; db <= 1; ++db) {
             if ((da == 0 && db == 0) || !links.connected(i, j, da, db)) continue;
             if (constraint(i + da, j + db).isNan()) continue;
             const auto q = offset(i + da, j + db);
             const double x = q[0] - own[0], y = q[1] - own[1], z = q[2] - own[2];
-            if (std::fabs(x) + std::fabs(y) < 1e-9) continue;  // the same sample
+            // The same sample, or one so near that its slope means nothing.
+            if (x * x + y * y < 0.25) continue;
+            spread = std::max(spread, std::fabs(z));
             sxx += x * x;
             sxy += x * y;
             syy += y * y;
@@ -217,7 +265,8 @@ double held_value(const Links& links, const Matrix<Point3D>& constraint, const M
         gx = along * dx;
         gy = along * dy;
     }
-    return own[2] - gx * own[0] - gy * own[1];
+    // Never further from z than the samples used are from it.
+    return own[2] - std::clamp(gx * own[0] + gy * own[1], -spread, spread);
 }
 
 }  // namespace
@@ -228,6 +277,10 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
     const std::size_t R = pointInFault.rows();
     const std::size_t C = pointInFault.columns();
     const Links links(pointInFault, faultAffect);
+    // The sum of the plain equation's weights, |alpha0| (2 + 2 r^4 + 4 * 2r^2
+    // + 2 * 4 (1 + r^2) + 2 * 4 (1 + r^2) r^2).
+    const double r2 = r * r;
+    const double weightLimit = (10.0 + 24.0 * r2 + 10.0 * r2 * r2) / (6.0 + 8.0 * r2 + 6.0 * r2 * r2);
     const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
 
     // Nodes with a term left out, and nodes in a fault.
@@ -242,10 +295,34 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
         }
     }
 
+    const std::vector<std::size_t> compartment = links.compartment_sizes();
     std::vector<NearFaultNode> out;
     for (long long i = 0; i < Rl; ++i) {
         for (long long j = 0; j < Cl; ++j) {
-            if (links.in_fault(i, j)) continue;
+            if (links.in_fault(i, j)) {
+                // A node in a fault weighs in no other node's equation; it
+                // takes the mean of its side neighbours (x and y weighted
+                // for the cells, 1 and r^2), which fills a closed fault's
+                // inside within its rim's values and settles in far fewer
+                // passes than the curvature equation would.
+                // Neighbours beyond the border do not count: the rings
+                // would hand the node its own value back.
+                if (!constraint(i, j).isNan()) continue;
+                NearFaultNode node{static_cast<std::size_t>(i), static_cast<std::size_t>(j),
+                                   NearFaultNode::Kind::Energy, {}, 0.0};
+                double total = 0.0;
+                for (std::size_t k = 0; k < stencil_cells.size(); ++k) {
+                    const int da = stencil_cells[k][0], db = stencil_cells[k][1];
+                    if (std::abs(da) + std::abs(db) != 1 || !links.row_inside(i + da) || !links.column_inside(j + db)) {
+                        continue;
+                    }
+                    node.weights[k] = da == 0 ? 1.0 : r2;
+                    total += node.weights[k];
+                }
+                for (double& w : node.weights) w /= total;
+                out.push_back(node);
+                continue;
+            }
             bool near = cut[static_cast<std::size_t>(i * Cl + j)] != 0;
             if (!near && (i < 2 || j < 2 || i + 2 >= Rl || j + 2 >= Cl)) {
                 for (long long a = std::max(0LL, i - 2); a <= std::min(Rl - 1, i + 2) && !near; ++a) {
@@ -273,8 +350,12 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
             });
             const Point3D& cp = constraint(i, j);
             if (!cp.isNan()) {
-                if (data_row(links, i, j, cp.x, cp.y, sides(i, j) > 0 ? 1 : -1,
-                             tops(i, j) > 0 ? 1 : -1, kappa, rowKept, columnKept, a, node)) {
+                // In a compartment of a few nodes the few data barely pin
+                // its tilts, and a data row's one-sided pull then makes
+                // them grow: there data nodes are held.
+                if (compartment[static_cast<std::size_t>(i * Cl + j)] >= min_data_compartment &&
+                    data_row(links, i, j, cp.x, cp.y, sides(i, j) > 0 ? 1 : -1, tops(i, j) > 0 ? 1 : -1, kappa,
+                             weightLimit, rowKept, columnKept, a, node)) {
                     node.kind = NearFaultNode::Kind::Data;
                 } else {
                     node.zWeight = held_value(links, constraint, sides, tops, i, j);

@@ -23,10 +23,16 @@
 // node in a fault, in its 5 x 5 window. The outer rings extrapolate from the
 // inner nodes regardless of faults, so beside a fault the border nodes leave
 // them and take the free-edge form of E instead (terms that need a node
-// beyond the grid do not exist). A data node near a fault is held at its
-// sample's z, a symmetric constraint. Nodes in a fault, and nodes that a
-// fault isolates from every term, follow the plain equation: no other node
-// reads them.
+// beyond the grid do not exist).
+//
+// A data node near a fault takes P times its energy row plus kappa times the
+// data correction of the square-cell data equation (P = (xi + eta)(1 + xi +
+// eta)), when the correction's cells lie on its side and its compartment of
+// nodes is not tiny; otherwise it is held at a fixed value, its sample's z
+// carried to the node along the slope of its neighbours' samples (a fixed
+// value keeps the system symmetric). Nodes in a fault take the mean of their
+// side neighbours, and nodes that a fault isolates from every term follow the
+// plain equation: no other node reads them.
 
 #include <array>
 #include <cstddef>
