@@ -264,10 +264,14 @@ TEST_P(HalvernBadInput, FailsClearlyAndLeavesNothingHalfWritten) {
         const std::filesystem::path output =
             c.output.front() == '/' ? std::filesystem::path(c.output) : dir.path() / c.output;
         EXPECT_EQ(std::filesystem::exists(output), c.written);
+#ifndef HALVERN_TSAN_BUILD
+        // (Not under ThreadSanitizer: GDAL, which is not built with it, would
+        // report its own driver registration in this process.)
         if (std::filesystem::is_regular_file(output)) {
             mapdoc::Document written;
             EXPECT_TRUE(written.read(output.string())) << "the document reads back";
         }
+#endif
         EXPECT_FALSE(holdsStagingFolder(dir.path())) << "a staging folder was left behind";
         for (const Entry& e : c.entries) {
             if (e.kind == Kind::Folder) {
