@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ struct BadInput {
     bool unprivileged = false;  // permissions must bind: as root, the child drops to nobody
     long fileSizeLimit = -1;
 };
+
+void PrintTo(const BadInput& c, std::ostream* out) { *out << c.why; }
 
 std::vector<std::string> run(std::vector<std::string> more, const std::string& sample = "pts.csv") {
     std::vector<std::string> words{"-s", sample, "-x", "11", "-o", "out.gpkg"};
@@ -234,8 +237,11 @@ bool holdsStagingFolder(const std::filesystem::path& folder) {
     return false;
 }
 
-TEST(HalvernBadInput, EveryCaseFailsClearlyAndLeavesNothingHalfWritten) {
-    for (const BadInput& c : cases()) {
+class HalvernBadInput : public testing::TestWithParam<BadInput> {};
+
+TEST_P(HalvernBadInput, FailsClearlyAndLeavesNothingHalfWritten) {
+    const BadInput& c = GetParam();
+    {
         std::string trace = c.why;
         for (const std::string& w : c.words) trace += " [" + w + "]";
         SCOPED_TRACE(trace);
@@ -258,10 +264,14 @@ TEST(HalvernBadInput, EveryCaseFailsClearlyAndLeavesNothingHalfWritten) {
         const std::filesystem::path output =
             c.output.front() == '/' ? std::filesystem::path(c.output) : dir.path() / c.output;
         EXPECT_EQ(std::filesystem::exists(output), c.written);
+#ifndef HALVERN_TSAN_BUILD
+        // (Not under ThreadSanitizer: GDAL, which is not built with it, would
+        // report its own driver registration in this process.)
         if (std::filesystem::is_regular_file(output)) {
             mapdoc::Document written;
             EXPECT_TRUE(written.read(output.string())) << "the document reads back";
         }
+#endif
         EXPECT_FALSE(holdsStagingFolder(dir.path())) << "a staging folder was left behind";
         for (const Entry& e : c.entries) {
             if (e.kind == Kind::Folder) {
@@ -280,9 +290,26 @@ TEST(HalvernBadInput, EveryCaseFailsClearlyAndLeavesNothingHalfWritten) {
     }
 }
 
+// Each row runs as a test of its own, named after its description.
+std::string rowName(const testing::TestParamInfo<BadInput>& info) {
+    std::string name;
+    for (const char* p = info.param.why; *p != '\0'; ++p) {
+        const bool plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+        if (plain) {
+            name += *p;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HalvernBadInput, testing::ValuesIn(cases()), rowName);
+
 // The rows that rely on permissions ran with them binding: as root the child
 // is another user, otherwise the test's own user is bound already.
-TEST(HalvernBadInput, PermissionRowsRunWithoutPrivileges) {
+TEST(HalvernBadInputSetup, PermissionRowsRunWithoutPrivileges) {
     const TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     ChildOptions options;

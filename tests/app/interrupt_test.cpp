@@ -6,7 +6,7 @@
 // Each case waits until the run has reached its phase before it sends the
 // signal: the line "Start interpolations:" shows the iteration; the save's
 // staging folder beside the output shows the save (a contour step of 0.02
-// over the sample's 150 units of depth traces thousands of contour lines, so
+// over the sample's 150 units of depth traces some 7 000 contour lines, so
 // the save has plenty to write).
 
 #include <gtest/gtest.h>
@@ -33,9 +33,9 @@ const std::string kSample = HALVERN_SOURCE_DIR "/examples/sample_points.csv";
 
 // A run that would take minutes: a residual it cannot reach, a huge pass
 // limit.
-const std::vector<std::string> kEndlessIteration = {"-s", kSample, "-x", "101", "-e", "1", "-r", "1e-300",
+const std::vector<std::string> kEndlessIteration = {"-s", kSample, "-x", "51", "-e", "1", "-r", "1e-300",
                                                     "-i", "1000000000", "-n", "0", "-o", "out.gpkg"};
-const std::vector<std::string> kLongSave = {"-s", kSample, "-x", "31", "-n", "0.02", "-o", "out.gpkg"};
+const std::vector<std::string> kLongSave = {"-s", kSample, "-x", "11", "-n", "0.02", "-o", "out.gpkg"};
 
 enum class Phase { Iterating, Saving };
 
