@@ -485,6 +485,10 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
             throw std::runtime_error(message.str());
         }
 
+        // The report has said why; a grid that is no result is no map.
+        if (!gi.result_rejection().empty())
+            throw std::runtime_error("The interpolation gave no result; nothing is written to " + outputFileStr);
+
         stopIfInterrupted(outputFileStr);
         return writeOutput(gi, args.fillValue, narrow(faultFile), narrow(borderFile), narrow(args.outputFile),
                            args.contourStep, args.contourMarkStep, args.insertTimes, args.smoothTimes, zMin, zMax);

@@ -307,6 +307,9 @@ TEST(ResultCheck, OverflowingSampleFailsTheRun) {
     EXPECT_EQ(report.rfind("Iteration: ", 0), 0u) << report;
     EXPECT_NE(report.find("interpolations Failed\nResult rejected: "), std::string::npos) << report;
     EXPECT_NE(report.find(" nodes are not finite\n"), std::string::npos) << report;
+    const std::string rejection = r.g->result_rejection();
+    EXPECT_EQ(rejection.rfind("Result rejected: ", 0), 0u) << rejection;
+    EXPECT_NE(report.find(rejection + "\n"), std::string::npos) << report;
 }
 
 TEST(ResultCheck, BlankedFaultNodesAreNoGarbage) {
@@ -353,6 +356,7 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
     EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), 1u) << row.why;
     EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;
+    EXPECT_EQ(run.interpolator->result_rejection().empty(), row.succeeded) << row.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StopOnThreshold,

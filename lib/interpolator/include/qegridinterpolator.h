@@ -62,9 +62,9 @@ class QEL_EXPORT InterMiniCurv {};
 //
 // Threads: `start` runs on the caller's thread (typically a worker). While it
 // runs, another thread may call `abort`, `is_end`, `is_succeeded`,
-// `get_progress_msg`, `report`, `params`, `params_info`, `iteration_time`,
-// `header_info`, `data_info`, `points_info`, `dump_data_statistics`,
-// `dump_result` and `matrix`: the run publishes the target's values, the z
+// `result_rejection`, `get_progress_msg`, `report`, `params`, `params_info`,
+// `iteration_time`, `header_info`, `data_info`, `points_info`,
+// `dump_data_statistics`, `dump_result` and `matrix`: the run publishes the target's values, the z
 // range and the pass count together under one mutex, and each of these reads
 // one published state (`matrix` then returns a copy of it; after the run,
 // the target itself). Set-up calls (`update_grid_params`, `set_area_points`)
@@ -92,6 +92,9 @@ public:
     void abort();
     bool is_end();
     bool is_succeeded();
+    // Why the last run's grid is no result (nodes not finite, or far outside
+    // the data); empty when it is one.
+    std::string result_rejection();
     std::string get_progress_msg();
 
     // ---- reports and DSAA grid file

@@ -232,6 +232,11 @@ bool GridInterpolator::is_end() { return ended; }
 
 bool GridInterpolator::is_succeeded() { return succeeded; }
 
+std::string GridInterpolator::result_rejection() {
+    std::lock_guard<std::mutex> lock(resultMutex);
+    return resultRejection;
+}
+
 std::string GridInterpolator::get_progress_msg() {
     std::lock_guard<std::mutex> lock(messageMutex);
     if (progressMessages.empty()) return {};
