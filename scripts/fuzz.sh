@@ -81,9 +81,11 @@ seed() {
 
 summary=$work/summary.txt
 printf '%-20s %12s %8s %8s %8s %s\n' target executions cov ft corpus findings > "$summary"
-status=0
-for target in "${targets[@]}"; do
-  echo "=== fuzz: $target (${limit[*]} x $workers)"
+# One target's run: its summary line in $work/summary.<target>; a finding
+# adds the target to $work/failed.
+fuzz_target() {
+  local target=$1
+  local corpus findings logs before after new executions cov ft limit args rc=0
   corpus=$work/corpus/$target
   findings=$work/findings/$target
   logs=$work/logs/$target
@@ -94,13 +96,13 @@ for target in "${targets[@]}"; do
   limit=(-max_total_time="$seconds")
   [[ -n ${HALVERN_FUZZ_RUNS:-} ]] && limit=(-runs="$HALVERN_FUZZ_RUNS")
   ((replay)) && limit=(-runs=0)
+  echo "=== fuzz: $target (${limit[*]} x $workers)"
   args=("${limit[@]}" -timeout=5 -rss_limit_mb=2048 -max_len=8192
         -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$findings/")
   # A small quarantine keeps freed memory in reuse: on virtual machines the
   # page faults of ever-fresh memory otherwise dominate the run.
   export ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=1
   export UBSAN_OPTIONS=print_stacktrace=1
-  rc=0
   if ((workers > 1)); then
     (cd "$logs" && TMPDIR=$scratch "$build/fuzz/$target" "${args[@]}" -jobs="$workers" -workers="$workers" \
        "$corpus" "$work/seeds/$target" > "$logs/main.log" 2>&1) || rc=$?
@@ -114,12 +116,31 @@ for target in "${targets[@]}"; do
   cov=$(cat "$logs"/fuzz-*.log | sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\).*/\1/p' | sort -n | tail -1)
   ft=$(cat "$logs"/fuzz-*.log | sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\).*/\2/p' | sort -n | tail -1)
   printf '%-20s %12s %8s %8s %8s %s\n' "$target" "$executions" "${cov:-?}" "${ft:-?}" \
-    "$(find "$corpus" -type f | wc -l)" "$new" >> "$summary"
+    "$(find "$corpus" -type f | wc -l)" "$new" > "$work/summary.$target"
   if ((rc != 0 || new > 0)); then
-    status=1
     echo "!!! $target: finding (exit $rc), see $findings and $logs"
     grep -h -m3 -E 'ERROR|invariant|deadly|uncaught|Test unit written' "$logs"/*.log || true
+    echo "$target" >> "$work/failed"
+  fi
+}
+
+# Targets run side by side, as many at a time as there are processors for
+# their workers.
+parallel=$(( jobs / workers ))
+((parallel >= 1)) || parallel=1
+rm -f "$work/failed" "$work"/summary.fuzz_*
+for target in "${targets[@]}"; do
+  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || true; done
+  fuzz_target "$target" &
+done
+wait
+for target in "${targets[@]}"; do
+  if [[ -f $work/summary.$target ]]; then
+    cat "$work/summary.$target" >> "$summary"
+  else
+    echo "!!! $target: the run ended without a summary"
+    echo "$target" >> "$work/failed"
   fi
 done
 cat "$summary"
-exit $status
+[[ ! -s $work/failed ]]

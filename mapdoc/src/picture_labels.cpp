@@ -212,9 +212,11 @@ void LabelPlacer::addObstacle(const Polyline& line, int owner) {
 bool LabelPlacer::fits(const LabelBox& box, int owner, double s0, double s1) const {
     for (Point p : box.corners())
         if (!area_.contains(p)) return false;
-    const auto [x0, y0, x1, y1] = boundsOf(box);
+    // Named, not a structured binding: the lambda below reads the bounds,
+    // and clang 14 (the fuzzing build) cannot capture bindings.
+    const Box bounds = boundsOf(box);
     bool free = true;
-    forCells(x0, y0, x1, y1, [&](std::size_t cell) {
+    forCells(bounds.x0, bounds.y0, bounds.x1, bounds.y1, [&](std::size_t cell) {
         for (std::size_t i : labelCells_[cell])
             if (free && overlaps(placed_[i], box)) free = false;
         for (std::size_t i : segmentCells_[cell]) {
@@ -222,8 +224,8 @@ bool LabelPlacer::fits(const LabelBox& box, int owner, double s0, double s1) con
             const Segment& g = segments_[i];
             // The label's own stretch of its line runs through it by design.
             if (g.owner == owner && g.s1 >= s0 - box.halfHeight && g.s0 <= s1 + box.halfHeight) continue;
-            if (std::max(g.a.x, g.b.x) < x0 || std::min(g.a.x, g.b.x) > x1 || std::max(g.a.y, g.b.y) < y0 ||
-                std::min(g.a.y, g.b.y) > y1)
+            if (std::max(g.a.x, g.b.x) < bounds.x0 || std::min(g.a.x, g.b.x) > bounds.x1 ||
+                std::max(g.a.y, g.b.y) < bounds.y0 || std::min(g.a.y, g.b.y) > bounds.y1)
                 continue;
             if (crosses(box, g.a, g.b)) free = false;
         }
