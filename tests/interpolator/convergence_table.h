@@ -9,10 +9,12 @@
 // unit coordinates of the square.
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstddef>
 #include <memory>
 #include <random>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,12 +61,14 @@ struct TableCase {
     double density;  // samples per cell
     std::size_t n;   // about n x n cells
     unsigned seed = 1;
+    std::map<std::string, std::any> params = {};  // for update_grid_params; the defaults when empty
 };
 
 struct TableResult {
     std::size_t columns = 0, rows = 0, samples = 0;
     std::size_t passes = 0, passLimit = 0;
     bool succeeded = false;
+    std::string rejection;  // the result check's reason, if any
     std::size_t nonFinite = 0;
     double rms = 0.0;      // of grid - surface over the finite nodes outside closed faults
     double largest = 0.0;  // largest |grid - surface|
@@ -132,11 +136,14 @@ inline TableResult run_table_case(const TableCase& c) {
     target->zeros();
     const std::vector<qel::Point2D> area{{0, 0}, {size, 0}, {size, size}, {0, size}};
     qel::GridInterpolator g(samples, area, target, {}, faults);
+    if (!c.params.empty()) g.update_grid_params(c.params);
     g.start(qel::InterpolationMethod::MinimumCurvature);
     out.succeeded = g.is_succeeded();
+    out.rejection = g.result_rejection();
     const std::string report = g.report();
     out.passes = std::stoul(report.substr(std::string("Iteration: ").size()));
-    out.passLimit = 2 * out.rows * out.columns;
+    const auto limit = c.params.find("max_iteration");
+    out.passLimit = limit != c.params.end() ? std::any_cast<std::size_t>(limit->second) : 2 * out.rows * out.columns;
     const double reach = 3.0 * size / static_cast<double>(std::min(cx, cy));
     double squares = 0.0, farSquares = 0.0;
     std::size_t finite = 0, far = 0;
