@@ -74,19 +74,8 @@ void BM_PassSpectrum(benchmark::State& state) {
     const double density = densities[state.range(2)];
     const auto n = static_cast<std::size_t>(state.range(3));
     const auto [cx, cy] = table_cells(r, n);
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<double> u(0.0, 1000.0);
-    std::vector<Point3D> samples;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(density * static_cast<double>(n * n)); ++k) {
-        const double x = u(gen), y = u(gen);
-        samples.emplace_back(x, y, table_surface(x, y));
-    }
-    std::vector<qel::Fault> faults;
-    for (const auto& line : g.lines) {
-        std::vector<Point2D> points;
-        for (const Point2D& p : line) points.emplace_back(p.x * 1000.0, p.y * 1000.0);
-        faults.emplace_back("f", points);
-    }
+    const std::vector<Point3D> samples = table_samples(density, n, 1);
+    const std::vector<qel::Fault> faults = table_faults(g);
     double bound = 0.0;
     for (auto _ : state) {
         auto grid = std::make_shared<Matrix<double>>(cy + 1, cx + 1);

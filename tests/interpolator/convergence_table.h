@@ -110,28 +110,40 @@ inline std::pair<std::size_t, std::size_t> table_cells(double r, std::size_t n) 
     return {static_cast<std::size_t>(std::lround(static_cast<double>(cy) / r)), cy};
 }
 
+// The samples of a case: density x n^2 of them, uniform over the square,
+// on the surface. They depend on the density, n and the seed only, not on r.
+inline std::vector<qel::Point3D> table_samples(double density, std::size_t n, unsigned seed) {
+    const auto count = static_cast<std::size_t>(std::lround(density * static_cast<double>(n * n)));
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1000.0);
+    std::vector<qel::Point3D> samples;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double x = u(gen), y = u(gen);
+        samples.emplace_back(x, y, table_surface(x, y));
+    }
+    return samples;
+}
+
+// The geometry's faults in the square's coordinates.
+inline std::vector<qel::Fault> table_faults(const FaultGeometry& geometry) {
+    std::vector<qel::Fault> faults;
+    for (const auto& line : geometry.lines) {
+        std::vector<qel::Point2D> points;
+        for (const qel::Point2D& p : line) points.emplace_back(p.x * 1000.0, p.y * 1000.0);
+        faults.emplace_back("f", points);
+    }
+    return faults;
+}
+
 inline TableResult run_table_case(const TableCase& c) {
     const auto [cx, cy] = table_cells(c.r, c.n);
     TableResult out;
     out.columns = cx + 1;
     out.rows = cy + 1;
     const double size = 1000.0;
-    // The samples depend on the density and the seed only, not on r.
-    const auto cells = static_cast<double>(c.n * c.n);
-    out.samples = static_cast<std::size_t>(std::lround(c.density * cells));
-    std::mt19937 gen(c.seed);
-    std::uniform_real_distribution<double> u(0.0, size);
-    std::vector<qel::Point3D> samples;
-    for (std::size_t k = 0; k < out.samples; ++k) {
-        const double x = u(gen), y = u(gen);
-        samples.emplace_back(x, y, table_surface(x, y));
-    }
-    std::vector<qel::Fault> faults;
-    for (const auto& line : c.geometry->lines) {
-        std::vector<qel::Point2D> points;
-        for (const qel::Point2D& p : line) points.emplace_back(p.x * size, p.y * size);
-        faults.emplace_back("f", points);
-    }
+    const std::vector<qel::Point3D> samples = table_samples(c.density, c.n, c.seed);
+    out.samples = samples.size();
+    const std::vector<qel::Fault> faults = table_faults(*c.geometry);
     auto target = std::make_shared<qel::Matrix<double>>(out.rows, out.columns);
     target->zeros();
     const std::vector<qel::Point2D> area{{0, 0}, {size, 0}, {size, size}, {0, size}};
