@@ -10,8 +10,9 @@
 //   rms, far, max    error against the surface: root mean square over the
 //                    grid, over the nodes three cells or more from a fault,
 //                    and the largest
-//   ref_max          the largest error of square cells without faults on
-//                    the same samples (the bound the table holds the others to)
+//   ref_rms, ref_max the root mean square and largest error of square cells
+//                    without faults on the same samples (ref_max is the bound
+//                    the table holds the others to)
 //   bound            spectral radius bound of one pass (below 1: every error
 //                    is damped; 1 for modes of compartments without data)
 //
@@ -52,7 +53,7 @@ void BM_Table(benchmark::State& state) {
     const double r = ratios[state.range(1)];
     const double density = densities[state.range(2)];
     const auto n = static_cast<std::size_t>(state.range(3));
-    const double refMax = reference(density, n).largest;
+    const TableResult& ref = reference(density, n);
     TableResult result;
     for (auto _ : state) result = run_table_case({&g, r, density, n});
     state.SetLabel(std::string(g.name) + " " + std::to_string(result.columns) + "x" + std::to_string(result.rows));
@@ -63,7 +64,8 @@ void BM_Table(benchmark::State& state) {
     state.counters["rms"] = result.rms;
     state.counters["far"] = result.rmsFar;
     state.counters["max"] = result.largest;
-    state.counters["ref_max"] = refMax;
+    state.counters["ref_rms"] = ref.rms;
+    state.counters["ref_max"] = ref.largest;
 }
 
 void BM_PassSpectrum(benchmark::State& state) {
@@ -72,19 +74,8 @@ void BM_PassSpectrum(benchmark::State& state) {
     const double density = densities[state.range(2)];
     const auto n = static_cast<std::size_t>(state.range(3));
     const auto [cx, cy] = table_cells(r, n);
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<double> u(0.0, 1000.0);
-    std::vector<Point3D> samples;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(density * static_cast<double>(n * n)); ++k) {
-        const double x = u(gen), y = u(gen);
-        samples.emplace_back(x, y, table_surface(x, y));
-    }
-    std::vector<qel::Fault> faults;
-    for (const auto& line : g.lines) {
-        std::vector<Point2D> points;
-        for (const Point2D& p : line) points.emplace_back(p.x * 1000.0, p.y * 1000.0);
-        faults.emplace_back("f", points);
-    }
+    const std::vector<Point3D> samples = table_samples(density, n, 1);
+    const std::vector<qel::Fault> faults = table_faults(g);
     double bound = 0.0;
     for (auto _ : state) {
         auto grid = std::make_shared<Matrix<double>>(cy + 1, cx + 1);
@@ -103,9 +94,10 @@ void table_arguments(benchmark::internal::Benchmark* b) {
     for (long long g = 0; g < count; ++g)
         for (long long r = 0; r < 5; ++r)
             for (long long d = 0; d < 3; ++d) b->Args({g, r, d, 100});
-    // About 200 x 200 cells at 0.3 samples per cell.
+    // About 200 x 200 cells: the whole table.
     for (long long g = 0; g < count; ++g)
-        for (long long r = 0; r < 5; ++r) b->Args({g, r, 1, 200});
+        for (long long r = 0; r < 5; ++r)
+            for (long long d = 0; d < 3; ++d) b->Args({g, r, d, 200});
     // About 500 x 500 cells, 0.05 per cell (12 500 samples), square cells:
     // no fault, a fault through two borders, a bent one inside.
     for (const long long g : {0LL, 4LL, 5LL}) b->Args({g, 2, 0, 500});

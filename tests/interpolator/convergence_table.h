@@ -9,10 +9,12 @@
 // unit coordinates of the square.
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstddef>
 #include <memory>
 #include <random>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,12 +61,14 @@ struct TableCase {
     double density;  // samples per cell
     std::size_t n;   // about n x n cells
     unsigned seed = 1;
+    std::map<std::string, std::any> params = {};  // for update_grid_params; the defaults when empty
 };
 
 struct TableResult {
     std::size_t columns = 0, rows = 0, samples = 0;
     std::size_t passes = 0, passLimit = 0;
     bool succeeded = false;
+    std::string rejection;  // the result check's reason, if any
     std::size_t nonFinite = 0;
     double rms = 0.0;      // of grid - surface over the finite nodes outside closed faults
     double largest = 0.0;  // largest |grid - surface|
@@ -106,37 +110,52 @@ inline std::pair<std::size_t, std::size_t> table_cells(double r, std::size_t n) 
     return {static_cast<std::size_t>(std::lround(static_cast<double>(cy) / r)), cy};
 }
 
+// The samples of a case: density x n^2 of them, uniform over the square,
+// on the surface. They depend on the density, n and the seed only, not on r.
+inline std::vector<qel::Point3D> table_samples(double density, std::size_t n, unsigned seed) {
+    const auto count = static_cast<std::size_t>(std::lround(density * static_cast<double>(n * n)));
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1000.0);
+    std::vector<qel::Point3D> samples;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double x = u(gen), y = u(gen);
+        samples.emplace_back(x, y, table_surface(x, y));
+    }
+    return samples;
+}
+
+// The geometry's faults in the square's coordinates.
+inline std::vector<qel::Fault> table_faults(const FaultGeometry& geometry) {
+    std::vector<qel::Fault> faults;
+    for (const auto& line : geometry.lines) {
+        std::vector<qel::Point2D> points;
+        for (const qel::Point2D& p : line) points.emplace_back(p.x * 1000.0, p.y * 1000.0);
+        faults.emplace_back("f", points);
+    }
+    return faults;
+}
+
 inline TableResult run_table_case(const TableCase& c) {
     const auto [cx, cy] = table_cells(c.r, c.n);
     TableResult out;
     out.columns = cx + 1;
     out.rows = cy + 1;
     const double size = 1000.0;
-    // The samples depend on the density and the seed only, not on r.
-    const auto cells = static_cast<double>(c.n * c.n);
-    out.samples = static_cast<std::size_t>(std::lround(c.density * cells));
-    std::mt19937 gen(c.seed);
-    std::uniform_real_distribution<double> u(0.0, size);
-    std::vector<qel::Point3D> samples;
-    for (std::size_t k = 0; k < out.samples; ++k) {
-        const double x = u(gen), y = u(gen);
-        samples.emplace_back(x, y, table_surface(x, y));
-    }
-    std::vector<qel::Fault> faults;
-    for (const auto& line : c.geometry->lines) {
-        std::vector<qel::Point2D> points;
-        for (const qel::Point2D& p : line) points.emplace_back(p.x * size, p.y * size);
-        faults.emplace_back("f", points);
-    }
+    const std::vector<qel::Point3D> samples = table_samples(c.density, c.n, c.seed);
+    out.samples = samples.size();
+    const std::vector<qel::Fault> faults = table_faults(*c.geometry);
     auto target = std::make_shared<qel::Matrix<double>>(out.rows, out.columns);
     target->zeros();
     const std::vector<qel::Point2D> area{{0, 0}, {size, 0}, {size, size}, {0, size}};
     qel::GridInterpolator g(samples, area, target, {}, faults);
+    if (!c.params.empty()) g.update_grid_params(c.params);
     g.start(qel::InterpolationMethod::MinimumCurvature);
     out.succeeded = g.is_succeeded();
+    out.rejection = g.result_rejection();
     const std::string report = g.report();
     out.passes = std::stoul(report.substr(std::string("Iteration: ").size()));
-    out.passLimit = 2 * out.rows * out.columns;
+    const auto limit = c.params.find("max_iteration");
+    out.passLimit = limit != c.params.end() ? std::any_cast<std::size_t>(limit->second) : 2 * out.rows * out.columns;
     const double reach = 3.0 * size / static_cast<double>(std::min(cx, cy));
     double squares = 0.0, farSquares = 0.0;
     std::size_t finite = 0, far = 0;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpolator/pass_operator.h"
@@ -162,17 +164,19 @@ struct TableRow {
     const char* geometry;
     double r;
     double density;
+    std::size_t n = 24;  // about n x n cells
 };
 
 void PrintTo(const TableRow& row, std::ostream* out) {
-    *out << row.geometry << " r " << row.r << " density " << row.density;
+    *out << row.geometry << " r " << row.r << " density " << row.density << " n " << row.n;
 }
 
-const TableResult& reference_run(double density) {
-    static std::map<double, TableResult> runs;
+const TableResult& reference_run(double density, std::size_t n) {
+    static std::map<std::pair<double, std::size_t>, TableResult> runs;
     static const auto geometries = fault_geometries();
-    if (runs.count(density) == 0) runs[density] = run_table_case({&geometries[0], 1.0, density, 24});
-    return runs[density];
+    const auto key = std::make_pair(density, n);
+    if (runs.count(key) == 0) runs[key] = run_table_case({&geometries[0], 1.0, density, n});
+    return runs[key];
 }
 
 class ConvergenceTable : public testing::TestWithParam<TableRow> {};
@@ -184,9 +188,9 @@ TEST_P(ConvergenceTable, ConvergesToTheSurface) {
     for (const FaultGeometry& g : geometries)
         if (std::string(g.name) == row.geometry) geometry = &g;
     ASSERT_NE(geometry, nullptr);
-    const TableResult& reference = reference_run(row.density);
+    const TableResult& reference = reference_run(row.density, row.n);
     ASSERT_TRUE(reference.succeeded);
-    const TableResult got = run_table_case({geometry, row.r, row.density, 24});
+    const TableResult got = run_table_case({geometry, row.r, row.density, row.n});
     EXPECT_TRUE(got.succeeded) << got.passes << " of " << got.passLimit << " passes";
     EXPECT_LT(got.passes, got.passLimit);
     EXPECT_EQ(got.nonFinite, 0u);
@@ -198,10 +202,20 @@ std::vector<TableRow> table_rows() {
     std::vector<TableRow> rows;
     for (const char* g : {"none", "diagonal", "shallow", "corner_cut", "through_border", "bent", "closed", "meeting"}) {
         for (const double r : {0.25, 0.5, 1.0, 2.0, 4.0}) rows.push_back({g, r, 1.0});
-        // At 0.3 samples per cell strong anisotropy alone needs nearly the
-        // whole pass limit on grids this small; the benchmark covers it.
-        rows.push_back({g, 1.0, 0.3});
+        // At 0.3 samples per cell r = 0.25 and 4 need nearly the whole pass
+        // limit on grids this small without any fault too (1104 and 1110 of
+        // 1274 passes): the anisotropic operator's own slowness. The
+        // benchmark covers them on larger grids.
+        for (const double r : {0.5, 1.0, 2.0}) rows.push_back({g, r, 0.3});
     }
+    // One sample per twenty cells needs more passes than the limit gives on
+    // grids this small (SparseDataOnASmallGrid below); on about 100 x 100
+    // cells the benchmark's table converges for every geometry but nine and
+    // nine crossing faults. Three of its rows, a fault through two corners,
+    // one through two borders and a bent one, at both sides of r = 1.
+    rows.push_back({"diagonal", 1.0, 0.05, 100});
+    rows.push_back({"through_border", 2.0, 0.05, 100});
+    rows.push_back({"bent", 0.5, 0.05, 100});
     return rows;
 }
 
@@ -210,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, ConvergenceTable, testing::ValuesIn(table_rows())
                              std::string name = info.param.geometry;
                              const double r = info.param.r;
                              name += r == 0.25 ? "_r_quarter" : r == 0.5 ? "_r_half" : r == 1 ? "_r1" : r == 2 ? "_r2" : "_r4";
-                             name += info.param.density == 1.0 ? "_dense" : "_sparse";
+                             const double d = info.param.density;
+                             name += d == 1.0 ? "_dense" : d == 0.3 ? "_sparse" : "_very_sparse";
+                             if (info.param.n != 24) name += "_n" + std::to_string(info.param.n);
                              return name;
                          });
 
@@ -226,6 +242,43 @@ TEST(ConvergenceTable, CrossingFaultsOnASmallGridEndWithoutGrowth) {
         EXPECT_EQ(got.nonFinite, 0u) << r;
     }
 }
+
+// One sample per twenty cells on about 14 x 14 cells (10 samples), no
+// fault: the slowest mode of one pass shrinks so little per pass that the
+// default pass limit (twice the node count) does not even halve it, with
+// square cells as with oblong ones. The run then reaches the limit and
+// reports failure; given passes enough it converges. This is the
+// iteration's own slowness with sparse data, not an instability.
+class SparseDataOnASmallGrid : public testing::TestWithParam<double> {};
+
+TEST_P(SparseDataOnASmallGrid, NeedsMorePassesThanTheLimitAndSaysSo) {
+    const double r = GetParam();
+    const std::size_t n = 14;
+    const auto geometries = fault_geometries();
+    const auto [cx, cy] = table_cells(r, n);
+    auto grid = std::make_shared<Matrix<double>>(cy + 1, cx + 1);
+    grid->zeros();
+    qel::GridInterpolator g(table_samples(0.05, n, 1), {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, grid, {}, {});
+    PassOperator pass(g, grid, true);
+    const double bound = spectral_radius_bound(pass.matrix(), pass.size(), 18);
+    const std::size_t limit = 2 * pass.size();
+    EXPECT_LT(bound, 1.0);
+    EXPECT_GT(std::pow(bound, static_cast<double>(limit)), 0.5) << "bound " << bound;
+
+    const TableResult capped = run_table_case({&geometries[0], r, 0.05, n});
+    EXPECT_EQ(capped.passes, capped.passLimit);
+    EXPECT_FALSE(capped.succeeded);
+    const TableResult longer =
+        run_table_case({&geometries[0], r, 0.05, n, 1, {{"max_iteration", std::size_t{40} * limit}}});
+    EXPECT_TRUE(longer.succeeded) << longer.passes << " passes";
+    EXPECT_LT(longer.passes, longer.passLimit);
+    EXPECT_EQ(longer.nonFinite, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, SparseDataOnASmallGrid, testing::Values(0.25, 1.0, 4.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return info.param < 1 ? std::string("r_quarter") : info.param > 1 ? "r4" : "r1";
+                         });
 
 }  // namespace
 
