@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "app/child_process.h"
 #include "app/process_support.h"
 #include "mapdoc/document.h"
 

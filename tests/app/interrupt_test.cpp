@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app/child_process.h"
 #include "app/process_support.h"
 
 namespace {

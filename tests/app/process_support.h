@@ -1,12 +1,20 @@
 #pragma once
 // Runs the halvern program as a process and collects what it writes. The
 // words go to execv unchanged, so blanks, line feeds, empty words and bytes
-// that are not UTF-8 reach the program as they are.
+// that are not UTF-8 reach the program as they are. A test can also follow
+// the child while it runs: read its standard output up to a marker, send it
+// a signal, then collect the rest and its exit status. Optionally the child
+// runs as an unprivileged user (when the test runs as root, so that file
+// permissions bind it) or under a file-size limit (writes beyond it fail, as
+// on a full disk).
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,61 +35,142 @@ struct ProcessResult {
     int exitCode = -1;  // as waitpid reports it: -1 from main arrives as 255
 };
 
-// Runs the program with argv = {program word, words...} in the folder
-// workDir (the caller's folder when empty); reads both pipes together so that
-// neither can fill up and stall the child.
-inline ProcessResult runHalvern(const std::string& programWord, const std::vector<std::string>& words,
-                                const std::string& workDir = {}) {
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) ADD_FAILURE() << "pipe failed";
+// The user and group "nobody" on Debian.
+inline constexpr uid_t kUnprivilegedId = 65534;
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(programWord.c_str()));
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
+struct ChildOptions {
+    std::string programWord = "halvern";  // argv[0]
+    std::string workDir;
+    bool unprivileged = false;  // as root: the child drops to kUnprivilegedId
+    long fileSizeLimit = -1;    // bytes; -1: none
+};
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[0]);
-        close(errPipe[1]);
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        execv(kBinary.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
+class Child {
+public:
+    Child(const std::vector<std::string>& words, const ChildOptions& options) {
+        int outPipe[2];
+        int errPipe[2];
+        if (pipe(outPipe) != 0 || pipe(errPipe) != 0) ADD_FAILURE() << "pipe failed";
+        std::vector<std::string> all{options.programWord};
+        all.insert(all.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& w : all) argv.push_back(w.data());
+        argv.push_back(nullptr);
 
-    ProcessResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(outPipe[1], STDOUT_FILENO);
+            dup2(errPipe[1], STDERR_FILENO);
+            close(outPipe[0]);
+            close(outPipe[1]);
+            close(errPipe[0]);
+            close(errPipe[1]);
+            if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+            if (options.unprivileged && geteuid() == 0) {
+                if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0)
+                    _exit(125);
+            }
+            if (options.fileSizeLimit >= 0) {
+                // Ignored signals stay ignored across exec: an oversized
+                // write then fails with EFBIG instead of ending the process.
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+            }
+            execv(kBinary.c_str(), argv.data());
+            _exit(127);
         }
+        close(outPipe[1]);
+        close(errPipe[1]);
+        fds_[0] = outPipe[0];
+        fds_[1] = errPipe[0];
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+
+    // Reads both pipes until standard output holds the marker; false when
+    // the child closed its output first.
+    bool readOutputUntil(const std::string& marker) {
+        while (result_.out.find(marker) == std::string::npos) {
+            if (!readSome()) return false;
+        }
+        return true;
+    }
+
+    // Reads both pipes, a little at a time, until the condition holds; false
+    // when the child closed its output first and the condition still fails.
+    template <typename Condition>
+    bool waitUntil(Condition condition) {
+        while (!condition()) {
+            if (!readSome(1)) return condition();
+        }
+        return true;
+    }
+
+    void signal(int sig) const { kill(pid_, sig); }
+
+    // Reads the rest of both pipes and waits for the child's end.
+    ProcessResult wait() {
+        while (readSome()) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        result_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+        return result_;
+    }
+
+private:
+    // One poll over the open pipes (waiting at most timeoutMs, -1: until
+    // something arrives); false when both are closed.
+    bool readSome(int timeoutMs = -1) {
+        pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        if (fds_[0] < 0 && fds_[1] < 0) return false;
+        if (poll(polled, 2, timeoutMs) < 0) return errno == EINTR;
+        std::string* sinks[2] = {&result_.out, &result_.err};
         for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            if (fds_[k] < 0 || polled[k].revents == 0) continue;
             char buffer[4096];
-            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            const ssize_t n = read(fds_[k], buffer, sizeof buffer);
             if (n > 0) {
                 sinks[k]->append(buffer, static_cast<std::size_t>(n));
             } else {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                --open;
+                close(fds_[k]);
+                fds_[k] = -1;
             }
         }
+        return true;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
-    return result;
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+    bool waited_ = false;
+    ProcessResult result_;
+};
+
+inline ProcessResult runChild(const std::vector<std::string>& words, const ChildOptions& options) {
+    Child child(words, options);
+    return child.wait();
+}
+
+// Runs the program with argv = {program word, words...} in the folder
+// workDir (the caller's folder when empty) and collects what it writes.
+inline ProcessResult runHalvern(const std::string& programWord, const std::vector<std::string>& words,
+                                const std::string& workDir = {}) {
+    ChildOptions options;
+    options.programWord = programWord;
+    options.workDir = workDir;
+    return runChild(words, options);
 }
 
 // A fresh empty folder under the system's temporary folder, removed with the
