@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "../../mapdoc/src/picture_labels.h"
-#include "../../mapdoc/src/picture_plan.h"
 #include "mapdoc/document.h"
 #include "mapdoc/picture.h"
+#include "picture_labels.h"
+#include "picture_plan.h"
 
 namespace {
 
