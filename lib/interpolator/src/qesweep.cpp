@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace qel {
 
@@ -91,10 +92,11 @@ MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, dou
 struct MinCurvSweep::DataCells {
     const double* p;
     const Special& node;
-    double uts() const { return p[node.offTS]; }
-    double u0s() const { return p[node.off0S]; }
-    double ut0() const { return p[node.offT0]; }
-    double uts2() const { return p[node.offTSs]; }
+    std::ptrdiff_t W;
+    double uts() const { return p[node.t * W - node.s]; }
+    double u0s() const { return p[-node.s]; }
+    double ut0() const { return p[-node.t * W]; }
+    double uts2() const { return p[-node.t * W + node.s]; }
 };
 
 struct MinCurvSweep::RowState {
@@ -191,6 +193,8 @@ void MinCurvSweep::build(const Matrix<Point3D>& constraint, const Inputs& inputs
     for (std::size_t flat = 0; flat < rows * columns; ++flat) {
         if (!constraint[static_cast<long long>(flat)].isNan()) ++count;
     }
+    // Energy rows are indexed in 32 bits: 2^32 of them would take 400 GB.
+    if (near.size() >= noEnergy) throw std::length_error("Too many nodes near faults for the sweep");
     specials.reserve(count);
     energyRows.reserve(near.size());
     auto nextNear = near.cbegin();
@@ -201,17 +205,13 @@ void MinCurvSweep::build(const Matrix<Point3D>& constraint, const Inputs& inputs
             const auto flat = static_cast<long long>(i * columns + j);
             Special node{};
             node.column = j;
-            node.energy = none;
+            node.energy = noEnergy;
             const Point3D& cp = constraint[flat];
             const bool data = !cp.isNan();
             if (data) {
                 const MCI_APoints b = inputs.coefficients_at(flat, cp);
-                const std::ptrdiff_t sj = inputs.right(flat) ? 1 : -1;
-                const std::ptrdiff_t ti = inputs.above(flat) ? 1 : -1;
-                node.offTS = ti * width - sj;
-                node.off0S = -sj;
-                node.offT0 = -ti * width;
-                node.offTSs = -ti * width + sj;
+                node.s = inputs.right(flat) ? 1 : -1;
+                node.t = inputs.above(flat) ? 1 : -1;
                 node.b0 = b.b0;
                 node.b1 = b.b1;
                 node.b2 = b.b2;
@@ -229,10 +229,10 @@ void MinCurvSweep::build(const Matrix<Point3D>& constraint, const Inputs& inputs
                     const bool dataNear = nextNear->kind == NearFaultNode::Kind::Data;
                     energyRows.push_back({nextNear->weights, dataNear ? nextNear->zWeight * cp.z : 0.0});
                 }
-                node.energy = energyRows.size() - 1;
+                node.energy = static_cast<std::uint32_t>(energyRows.size() - 1);
                 ++nextNear;
             }
-            if (data || node.energy != none) specials.push_back(node);
+            if (data || node.energy != noEnergy) specials.push_back(node);
         }
     }
     rowStart.push_back(specials.size());
@@ -318,11 +318,11 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
 // equation, and a data node near a fault its z. Out of line, so that the
 // plain road of the sweep stays a tight loop.
 double MinCurvSweep::special_value(const Special& node, const double* p) const {
-    if (node.energy == none) {
+    if (node.energy == noEnergy) {
         const std::ptrdiff_t W = width;
         return data_value(
             k, node.b0, node.b1, node.b2, node.b3, node.b4, node.b5, node.z,
-            [p, W](int a, int b) { return p[a * W + b]; }, DataCells{p, node});
+            [p, W](int a, int b) { return p[a * W + b]; }, DataCells{p, node, W});
     }
     const EnergyRow& row = energyRows[node.energy];
     if (node.pinned) return row.z;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "interpolator/qeinterpolatorsupport.h"
@@ -73,18 +74,19 @@ private:
         std::array<double, 12> w;
         double z;  // the data term of a data node near a fault (else 0), or the value a held node keeps
     };
-    // A node that leaves the plain road, in one record per node, row-major,
-    // so that a row's records stream in visiting order: a data node with its
-    // coefficients and the offsets of U(t, -s), U(0, -s), U(-t, 0) and
-    // U(-t, s) in the extended matrix; or a node near a fault (a data node
-    // near a fault included) with its energy row, or held at a value.
+    // A node that leaves the plain road, in one record of 72 bytes per node,
+    // row-major, so that a row's records stream in visiting order: a data
+    // node with its coefficients and the sides s, t of its sample; or a node
+    // near a fault (a data node near a fault included) with its energy row,
+    // or held at a value.
     struct Special {
         std::size_t column;
-        std::size_t energy;  // index into energyRows, or none
-        std::ptrdiff_t offTS, off0S, offT0, offTSs;
-        double b0, b1, b2, b3, b4, b5, z;
+        std::uint32_t energy;  // index into energyRows, or noEnergy
+        signed char s, t;
         bool pinned;
+        double b0, b1, b2, b3, b4, b5, z;
     };
+    static constexpr std::uint32_t noEnergy = static_cast<std::uint32_t>(-1);
     struct RowState;
     struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
