@@ -34,8 +34,9 @@ namespace {
 
 // Bytes the interpolator and the output hold per grid node at their peak: the
 // target, constraint (3 doubles), fault mask and fault-affect matrices, the
-// iteration's padded working grid, its six coefficients and two scratch
-// grids, and the output grid object; rounded up for the estimate stages'
+// iteration's padded working grid and its records of the data nodes (up to
+// a third of the nodes with dense samples), and the output grid object;
+// rounded up well beyond that (about 100) for the estimate stages'
 // temporaries.
 constexpr double kBytesPerNode = 160.0;
 

@@ -5,7 +5,8 @@
 //
 // Arguments: grid size N (N x N nodes), threads (0 = all hardware threads),
 // fault (0/1), order (0 = bands of 6 on the pool, 1 = all rows in row order
-// on the calling thread).
+// on the calling thread), and data nodes per thousand nodes (10 unless given;
+// 100 is about what 100 000 samples give on 1001 x 1001 nodes).
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ struct PassInputs {
     qel::Matrix<qel::MCI_APoints> coefficients;
     qel::Matrix<double> s, t, masks;
 
-    PassInputs(std::size_t size, bool fault)
+    PassInputs(std::size_t size, bool fault, double dataShare = 0.01)
         : n(size), ext(size + 4, size + 4), constraint(size, size), coefficients(size, size), s(size, size),
           t(size, size), masks(size, size) {
         std::mt19937 gen(42);
@@ -38,15 +39,15 @@ struct PassInputs {
         t.zeros();
         masks.zeros();
         const qel::MinCurvCoefficients k(1.0);
-        // One node in a hundred carries a sample somewhere in its cell.
+        // dataShare of the nodes carry a sample somewhere in their cell.
         for (std::size_t flat = 0; flat < n * n; ++flat) {
-            if (u(gen) >= 0.01) continue;
+            if (u(gen) >= dataShare) continue;
             const auto f = static_cast<long long>(flat);
             const double xi = u(gen), eta = u(gen);
             constraint[f] = qel::Point3D(xi, eta, u(gen));
             coefficients[f] = qel::data_point_coefficients(k, xi, eta);
-            s[f] = 1.0;
-            t[f] = -1.0;
+            s[f] = u(gen) < 0.5 ? 1.0 : -1.0;
+            t[f] = u(gen) < 0.5 ? 1.0 : -1.0;
         }
         if (!fault) return;
         // A line between columns n/2 - 1 and n/2: every window cell across it
@@ -75,7 +76,8 @@ void BM_Pass(benchmark::State& state) {
     const std::size_t threads = thread_count(state.range(1));
     const bool fault = state.range(2) != 0;
     const bool rowOrder = state.range(3) != 0;
-    PassInputs in(n, fault);
+    const double dataShare = state.range(4) > 0 ? static_cast<double>(state.range(4)) / 1000.0 : 0.01;
+    PassInputs in(n, fault, dataShare);
     qel::MinCurvSweep sweep(in.ext, 1.0, in.constraint, in.coefficients, in.s, in.t,
                             fault ? &in.masks : nullptr);
     const qel::SweepFunction worker = [&sweep](std::size_t first, std::size_t count, const qel::Shape&) {
@@ -111,17 +113,20 @@ void BM_Stream(benchmark::State& state) {
 void PassArgs(benchmark::internal::Benchmark* b) {
     for (const long long n : {201, 1001, 2001}) {
         for (const long long fault : {0, 1}) {
-            b->Args({n, 1, fault, 1});
-            b->Args({n, 1, fault, 0});
-            b->Args({n, 0, fault, 0});
+            b->Args({n, 1, fault, 1, 10});
+            b->Args({n, 1, fault, 0, 10});
+            b->Args({n, 0, fault, 0, 10});
         }
     }
     // The speed-up curve on the middle size.
-    for (const long long threads : {2, 4}) b->Args({1001, threads, 0, 0});
+    for (const long long threads : {2, 4}) b->Args({1001, threads, 0, 0, 10});
+    // Dense data nodes, on one thread and on all.
+    b->Args({1001, 1, 0, 1, 100});
+    b->Args({1001, 0, 0, 0, 100});
 }
 
 BENCHMARK(BM_Stream)->Arg(201)->Arg(1001)->Arg(2001)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pass)->Apply(PassArgs)->ArgNames({"n", "threads", "fault", "rows"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass)->Apply(PassArgs)->ArgNames({"n", "threads", "fault", "rows", "data"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

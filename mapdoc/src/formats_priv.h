@@ -52,6 +52,9 @@ enum class RasterFormat { SurferText, GeoTiff, ArcAscii, NetCdf, Xyz };
 // The grid alone, one raster band, blanks as kRasterBlank (declared as
 // no-data where the format can say so).
 void writeRaster(const Grid& grid, RasterFormat format, const std::string& path);
+// The same through GDAL's own driver for every format; writeRaster writes
+// the Surfer text grid itself, to the same characters.
+void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::string& path);
 
 enum class VectorFormat { Shapefile, GeoJson, Dxf, Kml, Gml };
 // The document's curves as line features of one layer, with the fields

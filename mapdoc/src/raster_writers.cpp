@@ -5,8 +5,16 @@
 #include <cpl_string.h>
 #include <gdal_priv.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "formats_priv.h"
@@ -65,7 +73,146 @@ RasterDriver driverFor(RasterFormat format) {
 
 }  // namespace
 
-void writeRaster(const Grid& grid, RasterFormat format, const std::string& path) {
+// The Surfer text grid as GDAL's driver writes it, with std::to_chars in
+// place of its stream formatting of every node (which takes most of the time
+// of a large grid): the same characters, several times faster.
+//
+// Layout: "DSAA", the node counts, the x, y and z ranges, then the rows from
+// the smallest y, ten values to a line, each value followed by a blank; every
+// line ends in CR LF and every row with one more. Numbers are "%.14G". The
+// ranges come from the in-memory raster's cells as GDAL computes them (the
+// cell centres of the outer columns and rows), z over the values that are
+// not blank, DBL_MAX and -DBL_MAX when every node is. A blank is any value
+// within GDAL's relative tolerance of 1e-10 of the blank value, and it is
+// written as "1.70141E+38".
+//
+// GDAL writes the z range last, over a placeholder of 33 characters, and
+// moves the rows when the range's line is k characters longer or shorter:
+// shorter, the file keeps its length and ends in k blanks and CR LF in place
+// of the last row's closing CR LF; longer, the last k characters lose their
+// trailing blanks and line ends and one CR LF follows (k is at most 12, the
+// rows at least one more than their range line, so they always outlast it).
+// The file here ends the same.
+namespace {
+
+constexpr double kSurferBlank = 1.70141e38;
+
+bool nearSurferBlank(double v) {
+    // As GDAL compares a value with the band's no-data value (kRasterBlank).
+    return std::fabs((v - kRasterBlank) / v) < 1e-10;
+}
+
+// "%.14G" of v into out, returns the end. 32 characters hold every double.
+char* formatG14(char* out, double v) {
+    char* end = std::to_chars(out, out + 32, v, std::chars_format::general, 14).ptr;
+    for (char* c = out; c < end; ++c) {
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    }
+    return end;
+}
+
+class TextFile {
+public:
+    explicit TextFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+        if (file_ == nullptr) throw WriteFailure(std::string("can't create the file: ") + std::strerror(errno));
+    }
+    ~TextFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    void write(const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+    }
+    void close() {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0) fail();
+    }
+
+private:
+    [[noreturn]] static void fail() {
+        throw WriteFailure(std::string("writing the Surfer text grid failed: ") + std::strerror(errno));
+    }
+    std::FILE* file_;
+};
+
+void writeSurferText(const Grid& grid, const std::string& path) {
+    const int nx = grid.xCount();
+    const int ny = grid.yCount();
+    // The in-memory raster's transform (memoryRaster).
+    const double gt0 = grid.xMin() - 0.5 * grid.dx();
+    const double gt1 = grid.dx();
+    const double gt3 = grid.yMax() + 0.5 * grid.dy();
+    const double gt5 = -grid.dy();
+
+    double zMin = DBL_MAX;
+    double zMax = -DBL_MAX;
+    const std::vector<double>& values = grid.values();
+    for (const double stored : values) {
+        if (Grid::isBlank(stored) || nearSurferBlank(stored)) continue;
+        zMin = std::min(zMin, stored);
+        zMax = std::max(zMax, stored);
+    }
+
+    char number[32];
+    std::string text;
+    const auto put = [&](double v, const char* after) {
+        text.append(number, formatG14(number, v));
+        text.append(after);
+    };
+    text = "DSAA\r\n" + std::to_string(nx) + " " + std::to_string(ny) + "\r\n";
+    put(gt0 + gt1 / 2, " ");
+    put(gt1 * (nx - 0.5) + gt0, "\r\n");
+    put(gt5 * (ny - 0.5) + gt3, " ");
+    put(gt3 + gt5 / 2, "\r\n");
+    const std::size_t rangeStart = text.size();
+    put(zMin, " ");
+    put(zMax, "\r\n");
+    constexpr long long kPlaceholder = 33;
+    const long long shift = static_cast<long long>(text.size() - rangeStart) - kPlaceholder;
+
+    TextFile file(path);
+    file.write(text);
+    char blank[32];
+    const std::string blankText(blank, formatG14(blank, kSurferBlank));
+    text.reserve(static_cast<std::size_t>(nx) * 22 + static_cast<std::size_t>(nx / 10) * 2 + 8);
+    for (int j = 0; j < ny; ++j) {
+        text.clear();
+        const double* row = values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
+        for (int i = 0; i < nx; ++i) {
+            const double v = row[i];
+            if (Grid::isBlank(v) || nearSurferBlank(v)) {
+                text.append(blankText);
+                text.push_back(' ');
+            } else {
+                put(v, " ");
+            }
+            if (i % 10 == 9 || i == nx - 1) text.append("\r\n");
+        }
+        text.append("\r\n");
+        if (j == ny - 1) {
+            // The rows end in a number, a blank and two CR LF: 5 characters
+            // of white space.
+            if (shift < 0) {
+                text.resize(text.size() - 2);
+                text.append(static_cast<std::size_t>(-shift), ' ');
+                text.append("\r\n");
+            } else if (shift > 0) {
+                text.resize(text.size() - static_cast<std::size_t>(std::min<long long>(shift, 5)));
+                text.append("\r\n");
+            }
+        }
+        file.write(text);
+    }
+    file.close();
+}
+
+}  // namespace
+
+void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::string& path) {
+    ensureGdal();
     const RasterDriver wanted = driverFor(format);
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(wanted.name);
     if (driver == nullptr) throw WriteFailure(std::string("this GDAL has no ") + wanted.description + " driver");
@@ -91,6 +238,14 @@ void writeRaster(const Grid& grid, RasterFormat format, const std::string& path)
     // Closing flushes; errors raised then count as well.
     written.reset();
     if (trap.failed()) throw WriteFailure(trap.message(""));
+}
+
+void writeRaster(const Grid& grid, RasterFormat format, const std::string& path) {
+    if (format == RasterFormat::SurferText) {
+        writeSurferText(grid, path);
+        return;
+    }
+    writeRasterWithGdal(grid, format, path);
 }
 
 }  // namespace mapdoc::detail

@@ -88,10 +88,10 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     run.line(std::string(39, '='));
 
     auto updateMatrixPtr = std::make_shared<Matrix<double>>(R + 4, C + 4, 0.0);
-    auto interpolationParamsPtr = std::make_shared<Matrix<MCI_APoints>>(R, C, MCI_APoints());
-    auto sPtr = std::make_shared<Matrix<double>>(R, C, 0.0);
-    auto tPtr = std::make_shared<Matrix<double>>(R, C, 0.0);
-    const MinCurvCoefficients coefficients(ratio);
+    // The side of each node's sample (bit 0: s = +1, bit 1: t = +1); the
+    // sweep derives the data-node coefficients from (xi, eta) itself, so no
+    // per-node coefficient matrix is held.
+    std::vector<unsigned char> sides(R * C, 0);
 
     // Data-node inputs, once per run; the constraint elements change from
     // world offsets to (xi, eta, z) in cells.
@@ -100,12 +100,10 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         const auto n = static_cast<long long>(flat);
         const Point3D cp = cm[n];
         if (cp.isNan()) continue;
-        (*sPtr)[n] = cp.x > 0 ? 1.0 : -1.0;
-        (*tPtr)[n] = cp.y > 0 ? 1.0 : -1.0;
+        sides[flat] = static_cast<unsigned char>((cp.x > 0 ? 1 : 0) | (cp.y > 0 ? 2 : 0));
         const double xi = std::fabs(cp.x / geometry.dx);
         const double eta = std::fabs(cp.y / geometry.dy);
         cm[n] = Point3D(xi, eta, cp.z);
-        (*interpolationParamsPtr)[n] = data_point_coefficients(coefficients, xi, eta);
     }
 
     // The range of the data the grid honours, for the result check.
@@ -130,8 +128,23 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         std::lock_guard<std::mutex> lock(blockMutex);
         mockBlocks.clear();
     }
-    MinCurvSweep sweep(ext, ratio, cm, *interpolationParamsPtr, *sPtr, *tPtr,
-                       withFaults ? pointInFault.get() : nullptr, withFaults ? faultAffect.get() : nullptr);
+    std::vector<NearFaultNode> near;
+    if (withFaults) {
+        // The near-fault equations read the sides as +-1 matrices, held only
+        // while they are set up.
+        Matrix<double> s(R, C, 0.0);
+        Matrix<double> t(R, C, 0.0);
+        for (std::size_t flat = 0; flat < R * C; ++flat) {
+            const auto n = static_cast<long long>(flat);
+            if (cm[n].isNan()) continue;
+            s[n] = (sides[flat] & 1) != 0 ? 1.0 : -1.0;
+            t[n] = (sides[flat] & 2) != 0 ? 1.0 : -1.0;
+        }
+        near = near_fault_nodes(*pointInFault, faultAffect.get(), cm, s, t, ratio, MinCurvCoefficients(ratio).kappa);
+    }
+    MinCurvSweep sweep(ext, ratio, cm, sides, near);
+    near = {};
+    sides = {};
     // Without faults no node is near one and the sweep is the plain one.
     const SweepFunction iterationWorker = [&sweep](std::size_t first, std::size_t count, const Shape&) {
         return sweep.sweep(first, count);

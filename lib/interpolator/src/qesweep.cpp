@@ -9,11 +9,10 @@
 
 #include "qesweep_priv.h"
 
-#include "qenearfault_priv.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace qel {
 
@@ -89,6 +88,17 @@ MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, dou
                        4.0 * kappa * ((eta - xi) * (1.0 + sum) + 2.0 * xi * eta) / D, 16.0 * kappa / D);
 }
 
+// The side-dependent cells of a data node, read through its offsets.
+struct MinCurvSweep::DataCells {
+    const double* p;
+    const Special& node;
+    std::ptrdiff_t W;
+    double uts() const { return p[node.t * W - node.s]; }
+    double u0s() const { return p[-node.s]; }
+    double ut0() const { return p[-node.t * W]; }
+    double uts2() const { return p[-node.t * W + node.s]; }
+};
+
 struct MinCurvSweep::RowState {
     double* p;  // node (row, 0) in the extended matrix
     std::size_t row;
@@ -110,17 +120,20 @@ namespace {
 //   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
 //   u = b0 S + b0 alpha5 F + b1 U(t,-s) + b2 U(0,-s) + b3 U(-t,0) + b4 U(-t,s) + b5 z.
 // Oblong cells: S with dataAlpha5 and dataAlpha6, and no F term.
-template <typename U>
+// The four cells that depend on the sample's side come as offsets (n) from
+// the node: uts = U(t,-s), u0s = U(0,-s), ut0 = U(-t,0), uts2 = U(-t,s).
+template <typename U, typename N>
 inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
-                         double b5, double z, int s, int t, const U& u) {
+                         double b5, double z, const U& u, const N& n) {
     const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
     const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
     const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
                      k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
                      a6 * (u(-1, 0) + u(1, 0));
-    if (!k.square) return b0 * S + b1 * u(t, -s) + b2 * u(0, -s) + b3 * u(-t, 0) + b4 * u(-t, s) + b5 * z;
-    const double F = k.alpha2 * u(-t, 0) + 2.0 * u(0, -s) - u(t, -s) + u(-t, s);
-    return b0 * S + b0 * k.alpha5 * F + b1 * u(t, -s) + b2 * u(0, -s) + b3 * u(-t, 0) + b4 * u(-t, s) + b5 * z;
+    const double uts = n.uts(), u0s = n.u0s(), ut0 = n.ut0(), uts2 = n.uts2();
+    if (!k.square) return b0 * S + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
+    const double F = k.alpha2 * ut0 + 2.0 * u0s - uts + uts2;
+    return b0 * S + b0 * k.alpha5 * F + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
 }
 
 }  // namespace
@@ -133,40 +146,93 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
       columns(constraint.columns()),
       width(static_cast<std::ptrdiff_t>(constraint.columns() + 4)),
       k(ratio) {
-    for (std::size_t c = 0; c < stencil_cells.size(); ++c) {
-        cellOffset[c] = stencil_cells[c][0] * width + stencil_cells[c][1];
-    }
     std::vector<NearFaultNode> near;
     if (pointInFault != nullptr) {
         near = qel::near_fault_nodes(*pointInFault, faultAffect, constraint, s, t, ratio, k.kappa);
     }
+    struct Inputs {
+        const Matrix<MCI_APoints>& coefficients;
+        const Matrix<double>& s;
+        const Matrix<double>& t;
+        MCI_APoints coefficients_at(long long flat, const Point3D&) const { return coefficients[flat]; }
+        bool right(long long flat) const { return s[flat] > 0; }
+        bool above(long long flat) const { return t[flat] > 0; }
+    };
+    build(constraint, Inputs{coefficients, s, t}, near);
+}
+
+MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
+                           const std::vector<unsigned char>& sides, const std::vector<NearFaultNode>& near)
+    : ext(extended),
+      rows(constraint.rows()),
+      columns(constraint.columns()),
+      width(static_cast<std::ptrdiff_t>(constraint.columns() + 4)),
+      k(ratio) {
+    struct Inputs {
+        const MinCurvCoefficients& k;
+        const std::vector<unsigned char>& sides;
+        MCI_APoints coefficients_at(long long, const Point3D& cp) const {
+            return data_point_coefficients(k, cp.x, cp.y);
+        }
+        bool right(long long flat) const { return (sides[static_cast<std::size_t>(flat)] & 1) != 0; }
+        bool above(long long flat) const { return (sides[static_cast<std::size_t>(flat)] & 2) != 0; }
+    };
+    build(constraint, Inputs{k, sides}, near);
+}
+
+template <typename Inputs>
+void MinCurvSweep::build(const Matrix<Point3D>& constraint, const Inputs& inputs,
+                         const std::vector<NearFaultNode>& near) {
+    for (std::size_t c = 0; c < stencil_cells.size(); ++c) {
+        cellOffset[c] = stencil_cells[c][0] * width + stencil_cells[c][1];
+    }
     nearFault = near.size();
+    // Sized once: the records of a dense sample set are a tenth of the grid
+    // or more, and a growing vector would hold up to three times that.
+    std::size_t count = near.size();
+    for (std::size_t flat = 0; flat < rows * columns; ++flat) {
+        if (!constraint[static_cast<long long>(flat)].isNan()) ++count;
+    }
+    // Energy rows are indexed in 32 bits: 2^32 of them would take 400 GB.
+    if (near.size() >= noEnergy) throw std::length_error("Too many nodes near faults for the sweep");
+    specials.reserve(count);
+    energyRows.reserve(near.size());
     auto nextNear = near.cbegin();
     rowStart.reserve(rows + 1);
     for (std::size_t i = 0; i < rows; ++i) {
         rowStart.push_back(specials.size());
         for (std::size_t j = 0; j < columns; ++j) {
             const auto flat = static_cast<long long>(i * columns + j);
-            Special node{j, none, none, false};
+            Special node{};
+            node.column = j;
+            node.energy = noEnergy;
             const Point3D& cp = constraint[flat];
-            if (!cp.isNan()) {
-                const MCI_APoints& b = coefficients[flat];
-                dataNodes.push_back(
-                    {b.b0, b.b1, b.b2, b.b3, b.b4, b.b5, cp.z, s[flat] > 0 ? 1 : -1, t[flat] > 0 ? 1 : -1});
-                node.data = dataNodes.size() - 1;
+            const bool data = !cp.isNan();
+            if (data) {
+                const MCI_APoints b = inputs.coefficients_at(flat, cp);
+                node.s = inputs.right(flat) ? 1 : -1;
+                node.t = inputs.above(flat) ? 1 : -1;
+                node.b0 = b.b0;
+                node.b1 = b.b1;
+                node.b2 = b.b2;
+                node.b3 = b.b3;
+                node.b4 = b.b4;
+                node.b5 = b.b5;
+                node.z = cp.z;
+                ++dataNodeCount;
             }
             if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
                 if (nextNear->kind == NearFaultNode::Kind::Pinned) {
                     node.pinned = true;
                     energyRows.push_back({{}, nextNear->zWeight});
                 } else {
-                    const bool data = nextNear->kind == NearFaultNode::Kind::Data;
-                    energyRows.push_back({nextNear->weights, data ? nextNear->zWeight * cp.z : 0.0});
+                    const bool dataNear = nextNear->kind == NearFaultNode::Kind::Data;
+                    energyRows.push_back({nextNear->weights, dataNear ? nextNear->zWeight * cp.z : 0.0});
                 }
-                node.energy = energyRows.size() - 1;
+                node.energy = static_cast<std::uint32_t>(energyRows.size() - 1);
                 ++nextNear;
             }
-            if (node.data != none || node.energy != none) specials.push_back(node);
+            if (data || node.energy != noEnergy) specials.push_back(node);
         }
     }
     rowStart.push_back(specials.size());
@@ -249,19 +315,20 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
 }
 
 // A data node takes its data equation, a node near a fault its energy
-// equation, and a data node near a fault its z.
-double MinCurvSweep::special_value(const Special& node, double* p) const {
-    if (node.energy != none) {
-        const EnergyRow& row = energyRows[node.energy];
-        if (node.pinned) return row.z;
-        double u = row.w[0] * p[cellOffset[0]];
-        for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
-        return u + row.z;
+// equation, and a data node near a fault its z. Out of line, so that the
+// plain road of the sweep stays a tight loop.
+double MinCurvSweep::special_value(const Special& node, const double* p) const {
+    if (node.energy == noEnergy) {
+        const std::ptrdiff_t W = width;
+        return data_value(
+            k, node.b0, node.b1, node.b2, node.b3, node.b4, node.b5, node.z,
+            [p, W](int a, int b) { return p[a * W + b]; }, DataCells{p, node, W});
     }
-    const DataNode& dn = dataNodes[node.data];
-    const std::ptrdiff_t W = width;
-    return data_value(k, dn.b0, dn.b1, dn.b2, dn.b3, dn.b4, dn.b5, dn.z, dn.s, dn.t,
-                      [p, W](int a, int b) { return p[a * W + b]; });
+    const EnergyRow& row = energyRows[node.energy];
+    if (node.pinned) return row.z;
+    double u = row.w[0] * p[cellOffset[0]];
+    for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
+    return u + row.z;
 }
 
 }  // namespace qel

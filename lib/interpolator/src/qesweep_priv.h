@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "interpolator/qeinterpolatorsupport.h"
+#include "qenearfault_priv.h"
 #include "qematrix.h"
 #include "utils/qepoint.h"
 
@@ -49,38 +51,50 @@ public:
                  const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
                  const Matrix<double>* pointInFault, const Matrix<double>* faultAffect = nullptr);
 
+    // The same sweep without the per-node matrices: `sides` holds, per node
+    // (row-major), bit 0 set when its sample lies at +x of it (s = +1) and
+    // bit 1 when at +y (t = +1); the data-node coefficients come from
+    // data_point_coefficients of the constraint's (xi, eta). `near` are the
+    // nodes near a fault (near_fault_nodes), empty without faults.
+    MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
+                 const std::vector<unsigned char>& sides, const std::vector<NearFaultNode>& near);
+
     // One in-place update of every node of rows [first, min(first + count,
     // rows)), with the result of visiting them in row order, columns
     // increasing. Returns the largest change (NaN if any change is NaN).
     double sweep(std::size_t first, std::size_t count);
 
     std::size_t near_fault_count() const { return nearFault; }
-    std::size_t data_nodes() const { return dataNodes.size(); }
+    std::size_t data_nodes() const { return dataNodeCount; }
 
 private:
-    struct DataNode {
-        double b0, b1, b2, b3, b4, b5, z;
-        int s, t;
-    };
     // The energy equation of a node near a fault: u = sum of w[k] U(k) over
     // the stencil cells, as offsets in the extended matrix.
     struct EnergyRow {
         std::array<double, 12> w;
         double z;  // the data term of a data node near a fault (else 0), or the value a held node keeps
     };
-    // A node that leaves the plain road: a data node, a node near a fault,
-    // or a data node near a fault, with its data row or held at a value.
+    // A node that leaves the plain road, in one record of 72 bytes per node,
+    // row-major, so that a row's records stream in visiting order: a data
+    // node with its coefficients and the sides s, t of its sample; or a node
+    // near a fault (a data node near a fault included) with its energy row,
+    // or held at a value.
     struct Special {
         std::size_t column;
-        std::size_t data;    // index into dataNodes, or none
-        std::size_t energy;  // index into energyRows, or none
+        std::uint32_t energy;  // index into energyRows, or noEnergy
+        signed char s, t;
         bool pinned;
+        double b0, b1, b2, b3, b4, b5, z;
     };
+    static constexpr std::uint32_t noEnergy = static_cast<std::uint32_t>(-1);
     struct RowState;
+    struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
+    template <typename Inputs>
+    void build(const Matrix<Point3D>& constraint, const Inputs& inputs, const std::vector<NearFaultNode>& near);
     void sweep_group(std::size_t row0, std::size_t height, double& change, bool& nan);
-    double special_value(const Special& node, double* p) const;
+    [[gnu::noinline]] double special_value(const Special& node, const double* p) const;
 
     Matrix<double>& ext;
     std::size_t rows;
@@ -88,7 +102,7 @@ private:
     std::ptrdiff_t width;  // columns of the extended matrix
     MinCurvCoefficients k;
     std::array<std::ptrdiff_t, 12> cellOffset;  // stencil cells in the extended matrix
-    std::vector<DataNode> dataNodes;
+    std::size_t dataNodeCount = 0;
     std::vector<EnergyRow> energyRows;
     std::vector<Special> specials;       // row-major
     std::vector<std::size_t> rowStart;   // specials of row i: [rowStart[i], rowStart[i + 1])
