@@ -212,7 +212,10 @@ void LabelPlacer::addObstacle(const Polyline& line, int owner) {
 bool LabelPlacer::fits(const LabelBox& box, int owner, double s0, double s1) const {
     for (Point p : box.corners())
         if (!area_.contains(p)) return false;
-    const auto [x0, y0, x1, y1] = boundsOf(box);
+    // Named copies, not a structured binding: clang before 16 cannot capture
+    // a binding in a lambda.
+    const Box bounds = boundsOf(box);
+    const double x0 = bounds.x0, y0 = bounds.y0, x1 = bounds.x1, y1 = bounds.y1;
     bool free = true;
     forCells(x0, y0, x1, y1, [&](std::size_t cell) {
         for (std::size_t i : labelCells_[cell])
