@@ -79,11 +79,11 @@ seed() {
   esac
 }
 
+mkdir -p "$work"
 summary=$work/summary.txt
 printf '%-20s %12s %8s %8s %8s %s\n' target executions cov ft corpus findings > "$summary"
 status=0
 for target in "${targets[@]}"; do
-  echo "=== fuzz: $target (${limit[*]} x $workers)"
   corpus=$work/corpus/$target
   findings=$work/findings/$target
   logs=$work/logs/$target
@@ -94,6 +94,7 @@ for target in "${targets[@]}"; do
   limit=(-max_total_time="$seconds")
   [[ -n ${HALVERN_FUZZ_RUNS:-} ]] && limit=(-runs="$HALVERN_FUZZ_RUNS")
   ((replay)) && limit=(-runs=0)
+  echo "=== fuzz: $target (${limit[*]} x $workers)"
   args=("${limit[@]}" -timeout=5 -rss_limit_mb=2048 -max_len=8192
         -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$findings/")
   # A small quarantine keeps freed memory in reuse: on virtual machines the
