@@ -28,6 +28,8 @@ namespace {
 
 constexpr double kSpacings[] = {1.0, 0.5, 3.0, 0.1, 1e-3, 1e3, 7.25};
 constexpr double kSteps[] = {1.0, 0.5, 2.5, 0.1, 3.0, -1.0, 1e-3, 0.25};
+// Levels times cells traced at most per input (see the skip below).
+constexpr std::size_t kMaxLevelCells = 200000;
 
 double nodeValue(FuzzedDataProvider& in, int mode) {
     const std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
@@ -109,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             any = true;
         }
         if (!any) zMin = zMax = 0.0;
+    }
+
+    // Volume is no finding: thousands of levels over the grid trace a
+    // million chords, seconds under the sanitizers, in time linear in them.
+    // Such inputs are skipped; refused steps and ranges still go on.
+    try {
+        const std::size_t cells = static_cast<std::size_t>(nx - 1) * static_cast<std::size_t>(ny - 1);
+        if (mapdoc::contourLevels(step, markStep, zMin, zMax).size() * cells > kMaxLevelCells) return 0;
+    } catch (const std::invalid_argument&) {
     }
 
     const std::vector<mapdoc::Curve> faults = grid->faults();

@@ -79,6 +79,7 @@ seed() {
   esac
 }
 
+mkdir -p "$work"
 summary=$work/summary.txt
 printf '%-20s %12s %8s %8s %8s %s\n' target executions cov ft corpus findings > "$summary"
 # One target's run: its summary line in $work/summary.<target>; a finding

@@ -15,7 +15,8 @@
 // curve overshoots, its offsets from the straight segment are scaled by the
 // first of 1/2, ..., 1/64 that passes; if none does, the points lie on the
 // straight segment. In a cell with a fault every new sub-segment is also
-// checked against the fault exactly.
+// checked against the fault exactly, the straight one's too (its points are
+// rounded); a segment that fails both gets no point.
 //
 // Centripetal Catmull-Rom (alpha = 1/2), Barry-Goldman form: knots
 // t0 = 0, t(k+1) = t(k) + |P(k+1) - P(k)|^(1/2); for t in [t1, t2]
@@ -140,6 +141,17 @@ void Tracer::smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOf
             local.assign(touchedSegs_.begin() + touchedStart_[t], touchedSegs_.begin() + touchedStart_[t + 1]);
             segs = &local;
         }
+        // Whether p1, the points, p2 clear the cell's faults.
+        const auto clearsFaults = [&](const std::vector<Point>& points) {
+            if (!segs) return true;
+            Point prev = p1;
+            for (int r = 0; r <= n; ++r) {
+                const Point nextPt = r < n ? points[static_cast<std::size_t>(r)] : p2;
+                if (!chordClearsFaults(prev, nextPt, *segs)) return false;
+                prev = nextPt;
+            }
+            return true;
+        };
         bool accepted = false;
         for (double scale = 1.0; knotsOk && scale >= 1.0 / 64.0 && !accepted; scale *= 0.5) {
             bool ok = true;
@@ -150,19 +162,16 @@ void Tracer::smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOf
                      distance(q, c) <= budget;
                 trial[static_cast<std::size_t>(r)] = q;
             }
-            if (ok && segs) {
-                Point prev = p1;
-                for (int r = 0; r <= n && ok; ++r) {
-                    const Point nextPt = r < n ? trial[static_cast<std::size_t>(r)] : p2;
-                    ok = chordClearsFaults(prev, nextPt, *segs);
-                    prev = nextPt;
-                }
-            }
-            accepted = ok;
+            accepted = ok && clearsFaults(trial);
         }
-        const std::vector<Point>& inserted = accepted ? trial : chord;
-        for (const Point& q : inserted) {
-            if (q.x != out.back().x || q.y != out.back().y) out.push_back(q);
+        // The points on the straight segment are rounded: where the segment
+        // just clears a fault vertex, one of them can land on the fault. The
+        // segment then stays as traced, with no point inserted.
+        const bool straight = !accepted && clearsFaults(chord);
+        if (accepted || straight) {
+            for (const Point& q : accepted ? trial : chord) {
+                if (q.x != out.back().x || q.y != out.back().y) out.push_back(q);
+            }
         }
         if (p2.x != out.back().x || p2.y != out.back().y) out.push_back(p2);
     }

@@ -7,9 +7,10 @@
 //
 // Where the program's texts are fixed ("Failed to open sample points file: ",
 // the usage, an iteration limit reported as "Failed" with exit code 0, -d
-// ignored unless x1 > x0 and y1 > y0, a border without a curve ignored) the
-// rows expect exactly those; elsewhere the run fails with a message of its
-// own.
+// ignored unless x1 > x0 and y1 > y0, a border without a curve or a missing
+// border document ignored, a missing fault file ending the run with exit code
+// 1 and the fault reader's message) the rows expect exactly those; elsewhere
+// the run fails with a message of its own.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,14 @@ std::vector<BadInput> cases() {
         {"a 3 MB line among valid ones is dropped, the rest grids",
          {file("pts.csv", "0,0,0\n100,100,40\n" + std::string(3u << 20, 'x') + "\n" + lattice)}, run({}), 0,
          {"1 line of pts.csv held no valid x,y,z point and was dropped (first: line 3)", converged}, true},
+        {"a sample file of one 3 MB line and no line feed: dropped, so no point",
+         {file("pts.csv", std::string(3u << 20, 'x'))}, run({}), 1,
+         {"1 line of pts.csv held no valid x,y,z point and was dropped (first: line 1)",
+          "pts.csv holds no valid x,y,z point"},
+         false},
+        {"a 3 MB line of digits: its z is beyond the range of double",
+         {file("pts.csv", "1,2,3" + std::string(3u << 20, '1') + "\n" + lattice)}, run({}), 1,
+         {"Sample value out of the range of double in line 1 of pts.csv"}, false},
         {"only comments, blank lines and empty lines", {file("pts.csv", "# x,y,z\n\n   \n  # indented\n#1,2,3\n")},
          run({}), 1, {"pts.csv holds no valid x,y,z point"}, false},
         {"one point has no extent", {file("pts.csv", "5,5,1\n")}, run({}), 1, {noExtent}, false},
@@ -165,7 +174,12 @@ std::vector<BadInput> cases() {
         {"a self-crossing fault", {pts, file("f.bln", "4,1,F1\n20,20\n80,80\n80,20\n20,80\n")}, run({"-a", "f.bln"}),
          0, {"Faults info:", converged}, true},
 
+        {"a missing fault file ends the run with the reader's message", {pts}, run({"-a", "f.bln"}), 1,
+         {"Error: f.bln is not existed!"}, false},
+
         // The border document.
+        {"a missing border document is ignored: the points' extent", {pts}, run({"-b", "b.bln"}), 0,
+         {pointsExtent, converged}, true},
         {"a border document without a curve is ignored: the points' extent", {pts, file("b.bln", "# no curve\n")},
          run({"-b", "b.bln"}), 0, {pointsExtent, converged}, true},
         {"a border polygon far outside the points leaves no point in the area",

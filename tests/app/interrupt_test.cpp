@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,15 @@ bool holdsStagingFolder(const std::filesystem::path& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder, ec))
         if (e.path().filename().string().rfind(".halvern-save-", 0) == 0) return true;
     return false;
+}
+
+// The names in the folder, sorted: after an interrupted run the folder must
+// hold what it held before, so no temporary file of any name is left.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string contents(const std::filesystem::path& path) {
@@ -97,6 +107,9 @@ TEST(HalvernInterrupt, StopsWithoutLeavingOutputOrStaging) {
             EXPECT_FALSE(std::filesystem::exists(output));
         }
         EXPECT_FALSE(holdsStagingFolder(dir.path()));
+        const std::vector<std::string> before =
+            c.previousOutput ? std::vector<std::string>{"out.gpkg"} : std::vector<std::string>{};
+        EXPECT_EQ(namesIn(dir.path()), before) << "the folder holds something the run left";
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     }
 }

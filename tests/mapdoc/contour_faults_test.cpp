@@ -273,4 +273,37 @@ TEST(FaultThrowTest, NoValueInterpolatedAcrossTheFault) {
     }
 }
 
+// A fault vertex within rounding of a traced segment: the segment itself
+// clears the fault, but its midpoint, rounded, is the vertex. The points
+// smoothing inserts must clear it too. (Found by fuzzing the tracer: cell
+// x 0.1..0.2, y 0..0.1, level 4 from (0.2, 1/30) to (0.1, 1/15), the ring's
+// first vertex at that segment's rounded midpoint.)
+TEST(FaultRoundingTest, InsertedPointsClearAFaultVertexOnTheSegment) {
+    Lattice g = makeLattice(3, 2, 0.0, 0.0, 0.1, 0.1, [](double, double) { return 0.0; });
+    const double values[2][3] = {{2, 6, 5}, {2, 3, 2}};
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 3; ++i) g.at(i, j) = values[j][i];
+    }
+    const Point vertex{0.15000000000000002, 0.050000000000000003};
+    const std::vector<Curve> faults = {polyline({vertex, {-0.1304687400566229, 0.65000000000000002},
+                                                 {0.30000000000000004, 0.45000000000000001},
+                                                 {0.20000000000000001, 0.40000000000000002}, vertex})};
+    const std::vector<Segment> segments = faultSegments(faults);
+    const std::size_t traced = trace(g, {4.0}, faults, 0).size();
+    EXPECT_GT(traced, 0u) << "the level runs through the cell";
+    for (int insertTimes : {0, 1, 3}) {
+        const auto lines = trace(g, {4.0}, faults, insertTimes);
+        EXPECT_EQ(lines.size(), traced) << "insert " << insertTimes << ": no line lost";
+        for (const auto& line : lines) {
+            for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
+                for (const Segment& f : segments) {
+                    EXPECT_FALSE(mapdoc::segmentsTouch(line.points[k], line.points[k + 1], f.a, f.b))
+                        << "insert " << insertTimes << ": segment (" << line.points[k].x << ", " << line.points[k].y
+                        << ") - (" << line.points[k + 1].x << ", " << line.points[k + 1].y << ")";
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
