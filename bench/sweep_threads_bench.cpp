@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
+#include "pass_inputs.h"
 #include "qebandsweeper_priv.h"
 #include "qesweep_priv.h"
 #include "qetaskpool_priv.h"
@@ -19,28 +19,8 @@ namespace {
 void BM_PassOnThreads(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto threads = static_cast<std::size_t>(state.range(1));
-    qel::Matrix<double> ext(n + 4, n + 4);
-    qel::Matrix<qel::Point3D> constraint(n, n);
-    qel::Matrix<qel::MCI_APoints> coefficients(n, n);
-    qel::Matrix<double> s(n, n), t(n, n);
-    std::mt19937 gen(42);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (std::size_t k = 0; k < ext.size(); ++k) ext[static_cast<long long>(k)] = u(gen);
-    constraint.emptys();
-    coefficients.emptys();
-    s.zeros();
-    t.zeros();
-    const qel::MinCurvCoefficients k(1.0);
-    for (std::size_t flat = 0; flat < n * n; ++flat) {
-        if (u(gen) >= 0.01) continue;
-        const auto f = static_cast<long long>(flat);
-        const double xi = u(gen), eta = u(gen);
-        constraint[f] = qel::Point3D(xi, eta, u(gen));
-        coefficients[f] = qel::data_point_coefficients(k, xi, eta);
-        s[f] = 1.0;
-        t[f] = -1.0;
-    }
-    qel::MinCurvSweep sweep(ext, 1.0, 0.0, constraint, coefficients, s, t, nullptr);
+    halvern_bench::PassInputs in(n, false);
+    qel::MinCurvSweep sweep(in.ext, 1.0, in.constraint, in.coefficients, in.s, in.t, nullptr);
     const qel::SweepFunction worker = [&sweep](std::size_t first, std::size_t count, const qel::Shape&) {
         return sweep.sweep(first, count);
     };
