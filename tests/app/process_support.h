@@ -38,6 +38,30 @@ struct ProcessResult {
 // The user and group "nobody" on Debian.
 inline constexpr uid_t kUnprivilegedId = 65534;
 
+// The program for an unprivileged child: a copy in the system's temporary
+// folder, which every user may enter, since the build may sit in a folder
+// only the test's own user may enter (a checkout in a private temporary
+// folder). Made once per test program and removed at its exit.
+inline const std::string& unprivilegedBinary() {
+    struct Copy {
+        std::filesystem::path path;
+        Copy() : path(std::filesystem::temp_directory_path() / ("halvern-unprivileged-" + std::to_string(getpid()))) {
+            std::filesystem::copy_file(kBinary, path, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+        }
+        ~Copy() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    };
+    static const Copy copy;
+    static const std::string text = copy.path.string();
+    return text;
+}
+
 struct ChildOptions {
     std::string programWord = "halvern";  // argv[0]
     std::string workDir;
@@ -48,6 +72,8 @@ struct ChildOptions {
 class Child {
 public:
     Child(const std::vector<std::string>& words, const ChildOptions& options) {
+        const bool dropPrivileges = options.unprivileged && geteuid() == 0;
+        const std::string& binary = dropPrivileges ? unprivilegedBinary() : kBinary;
         int outPipe[2];
         int errPipe[2];
         if (pipe(outPipe) != 0 || pipe(errPipe) != 0) ADD_FAILURE() << "pipe failed";
@@ -66,7 +92,7 @@ public:
             close(errPipe[0]);
             close(errPipe[1]);
             if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-            if (options.unprivileged && geteuid() == 0) {
+            if (dropPrivileges) {
                 if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0)
                     _exit(125);
             }
@@ -79,7 +105,7 @@ public:
                 limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
             }
-            execv(kBinary.c_str(), argv.data());
+            execv(binary.c_str(), argv.data());
             _exit(127);
         }
         close(outPipe[1]);
