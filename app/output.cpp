@@ -17,8 +17,6 @@ namespace halvern {
 
 namespace {
 
-bool isNoFile(const std::string& name) { return name.empty() || name == "NULL"; }
-
 std::unique_ptr<mapdoc::Curve> copyCurve(const mapdoc::Curve& curve) {
     auto copy = std::make_unique<mapdoc::Curve>(curve);
     copy->updateExtent();

@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "layer_names.h"
 #include "mapdoc/document.h"
 #include "qegridinterpolator.h"
 #include "qematrix.h"
 
 namespace halvern {
 
-// Layer path names of the output document (UTF-8).
-inline constexpr char kMeshLayer[] = "背景";
-inline constexpr char kBorderLayer[] = "边界11";
-inline constexpr char kFaultLayer[] = "断层";
-inline constexpr char kLabelledContourLayer[] = "Layer:\\等值线\\标注";
-inline constexpr char kPlainContourLayer[] = "Layer:\\等值线\\无标注";
+// A file name that stands for "no file".
+inline bool isNoFile(const std::string& name) { return name.empty() || name == "NULL"; }
 
 // Contours are traced only for steps at least this large in magnitude.
 inline constexpr double kMinContourStep = 1e-5;

@@ -46,9 +46,6 @@ std::string narrow(const wchar_t* text) { return text != nullptr ? platform::toN
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// A name that stands for "no file".
-bool isNoFile(const std::string& name) { return name.empty() || name == "NULL"; }
-
 double physicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);

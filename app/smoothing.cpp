@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "layer_names.h"
 #include "mapdoc/document.h"
 
 namespace halvern {
 
 namespace {
 
-constexpr std::string_view kFaultLayer = "断层";
 constexpr int kTreeCapacity = 10;
 constexpr double kMinWeight = 1e-10;
 

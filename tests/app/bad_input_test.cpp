@@ -31,6 +31,7 @@
 namespace {
 
 using halvern_test::ChildOptions;
+using halvern_test::holdsStagingFolder;
 using halvern_test::ProcessResult;
 using halvern_test::runChild;
 using halvern_test::TempDir;
@@ -95,7 +96,7 @@ std::vector<std::string> run(std::vector<std::string> more, const std::string& s
     return words;
 }
 
-std::vector<BadInput> cases() {
+std::vector<BadInput> badInputs() {
     const std::string lattice = latticeCsv();
     const Entry pts = file("pts.csv", lattice);
     const std::string usage = "Usage: halvern [options...]Options:";
@@ -243,14 +244,6 @@ void create(const TempDir& dir, const Entry& entry) {
     if (entry.perms != std::filesystem::perms::unknown) std::filesystem::permissions(path, entry.perms);
 }
 
-// What the save may leave beside its target while it works.
-bool holdsStagingFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
-        if (e.path().filename().string().rfind(".halvern-save-", 0) == 0) return true;
-    return false;
-}
-
 class HalvernBadInput : public testing::TestWithParam<BadInput> {};
 
 TEST_P(HalvernBadInput, FailsClearlyAndLeavesNothingHalfWritten) {
@@ -319,7 +312,7 @@ std::string rowName(const testing::TestParamInfo<BadInput>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HalvernBadInput, testing::ValuesIn(cases()), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, HalvernBadInput, testing::ValuesIn(badInputs()), rowName);
 
 // The rows that rely on permissions ran with them binding: as root the child
 // is another user, otherwise the test's own user is bound already.

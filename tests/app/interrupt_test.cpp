@@ -26,6 +26,7 @@ namespace {
 
 using halvern_test::Child;
 using halvern_test::ChildOptions;
+using halvern_test::holdsStagingFolder;
 using halvern_test::ProcessResult;
 using halvern_test::TempDir;
 
@@ -46,13 +47,6 @@ struct InterruptCase {
     int sig;
     bool previousOutput;  // an out.gpkg exists before the run
 };
-
-bool holdsStagingFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        if (e.path().filename().string().rfind(".halvern-save-", 0) == 0) return true;
-    return false;
-}
 
 // The names in the folder, sorted: after an interrupted run the folder must
 // hold what it held before, so no temporary file of any name is left.

@@ -18,14 +18,15 @@
 #include "output.h"
 #include "qematrix.h"
 #include "smoothing.h"
+#include "test_support.h"
 
 namespace {
 
 using halvern::CurveList;
 using mapdoc::Grid;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using halvern_test::kNaN;
+using halvern_test::kInf;
 
 std::unique_ptr<mapdoc::Curve> ring(double x0, double y0, double x1, double y1) {
     auto c = std::make_unique<mapdoc::Curve>();
@@ -173,8 +174,8 @@ std::vector<std::string> layerNames(const mapdoc::Document& doc) {
 
 // Crosses the grid between x 7 and 8, clear of the levels 5 (x 4.5) and 10
 // (x 9.5).
-const char* const kFaultBln = "2,1,F1\n7.2,-1\n7.8,3\n";
-const char* const kFaultDat = "7.2 -1 6 F1\n7.8 3 8 F1\n";
+const char* const kGridFaultBln = "2,1,F1\n7.2,-1\n7.8,3\n";
+const char* const kGridFaultDat = "7.2 -1 6 F1\n7.8 3 8 F1\n";
 
 struct LayerCounts {
     std::size_t border;
@@ -198,8 +199,8 @@ TEST(BuildDocument, LayersAndTheirElements) {
     const Case cases[] = {
         {"no border, no faults, default step and mark", 0, "", "", 5.0, 5, {0, std::nullopt, 0, 2}},
         {"two border curves", 2, "", "", 5.0, 5, {2, std::nullopt, 0, 2}},
-        {"a fault file the document reader takes", 0, "faults.bln", kFaultBln, 5.0, 5, {0, 1, 0, 2}},
-        {"a fault file the document reader does not take", 0, "faults.cut", kFaultDat, 5.0, 5,
+        {"a fault file the document reader takes", 0, "faults.bln", kGridFaultBln, 5.0, 5, {0, 1, 0, 2}},
+        {"a fault file the document reader does not take", 0, "faults.cut", kGridFaultDat, 5.0, 5,
          {0, std::nullopt, 0, 2}},
         {"a missing fault file", 0, "missing.bln", "", 5.0, 5, {0, std::nullopt, 0, 2}},
         {"step 0: no contour layers", 0, "", "", 0.0, 5, {0, std::nullopt, std::nullopt, std::nullopt}},

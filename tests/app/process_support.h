@@ -228,4 +228,13 @@ private:
     std::filesystem::path path_;
 };
 
+// Whether the save left its staging folder (or a file of it) anywhere under
+// the folder.
+inline bool holdsStagingFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(".halvern-save-", 0) == 0) return true;
+    return false;
+}
+
 }  // namespace halvern_test

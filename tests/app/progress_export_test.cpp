@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "app/process_support.h"
+
 namespace {
 
-const std::string kBinary = HALVERN_BINARY_DIR "/app/halvern";
+using halvern_test::kBinary;
 
 std::string demangle(const char* name) {
     int status = 0;

@@ -16,13 +16,14 @@
 
 #include "app/process_support.h"
 #include "run.h"
+#include "test_support.h"
 
 namespace {
 
 using halvern::SampleReadStats;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using halvern_test::kNaN;
+using halvern_test::kInf;
 
 struct XYZ {
     double x, y, z;

@@ -73,8 +73,8 @@ const char* const kPointOnlyGeojson =
 
 // One fault across the lattice, as BLN and in the DAT point-code format under
 // an extension that no document reader takes.
-const char* const kFaultBln = "2,1,F1\n40.0,-10.0\n60.0,60.0\n";
-const char* const kFaultDat = "40 -10 6 F1\n60 60 8 F1\n";  // the same fault
+const char* const kLatticeFaultBln = "2,1,F1\n40.0,-10.0\n60.0,60.0\n";
+const char* const kLatticeFaultDat = "40 -10 6 F1\n60 60 8 F1\n";  // the same fault
 
 // ---- expected texts
 
@@ -209,7 +209,7 @@ Expect with(Expect e, auto change) {
     return e;
 }
 
-std::vector<RunCase> cases() {
+std::vector<RunCase> runCases() {
     const std::vector<std::pair<std::string, std::string>> lattice = {{"pts.csv", kLatticeCsv}};
     auto files = [&](std::vector<std::pair<std::string, std::string>> more) {
         more.insert(more.begin(), lattice.begin(), lattice.end());
@@ -269,11 +269,11 @@ std::vector<RunCase> cases() {
          true},
         {"names stripped of blanks; the document keeps the name as given", lattice,
          {"-s", "  pts.csv\t", "-x", "21", "-o", "  map.gpkg"}, constantRun(kLattice), "", 0, "  map.gpkg", true},
-        {"a BLN fault file", files({{"faults.bln", kFaultBln}}), words({"-a", "faults.bln"}),
-         constantRun(with(kLattice, [](Expect& e) { e.faults = kFaultDat; })), "", 0, "map.gpkg",
+        {"a BLN fault file", files({{"faults.bln", kLatticeFaultBln}}), words({"-a", "faults.bln"}),
+         constantRun(with(kLattice, [](Expect& e) { e.faults = kLatticeFaultDat; })), "", 0, "map.gpkg",
          true},
-        {"a DAT fault file that no document reader takes", files({{"faults.cut", kFaultDat}}),
-         words({"-a", "faults.cut"}), constantRun(with(kLattice, [](Expect& e) { e.faults = kFaultDat; })), "", 0, "map.gpkg", true},
+        {"a DAT fault file that no document reader takes", files({{"faults.cut", kLatticeFaultDat}}),
+         words({"-a", "faults.cut"}), constantRun(with(kLattice, [](Expect& e) { e.faults = kLatticeFaultDat; })), "", 0, "map.gpkg", true},
         {"-i 0 means 20000", lattice, words({"-i", "0"}), constantRun(kLattice), "", 0, "map.gpkg", true},
         {"-i below 0 means 20000", lattice, words({"-i", "-7"}), constantRun(kLattice), "", 0, "map.gpkg", true},
         {"-i 300, -r 0.5, -f 2.5", lattice, words({"-i", "300", "-r", "0.5", "-f", "2.5"}),
@@ -363,7 +363,7 @@ std::string maskSaveFailure(const std::string& out, const std::string& output) {
 }
 
 TEST(HalvernRun, EveryCaseWritesItsTextCodeAndDocument) {
-    for (const RunCase& c : cases()) {
+    for (const RunCase& c : runCases()) {
 #ifdef HALVERN_TSAN_BUILD
         // ThreadSanitizer checks threads; a run that ends before the
         // parameter summary never starts the worker.

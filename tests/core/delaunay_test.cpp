@@ -16,6 +16,7 @@
 
 #include "core/delaunay_literal.h"
 #include "qedelaunay_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ using Triangle = qel::Triangle<Point3D>;
 using Edge = qel::Edge<Point3D>;
 using Links = std::map<std::size_t, std::set<std::size_t>>;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kInf;
+using halvern_test::kNaN;
 
 std::vector<Triangle> triangulate(const std::vector<Point3D>& points) {
     std::vector<Triangle> out;
@@ -34,7 +35,7 @@ std::vector<Triangle> triangulate(const std::vector<Point3D>& points) {
 }
 
 // Exact equality of coordinates (NaN matching NaN), for z carried through.
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+using halvern_test::same;
 bool same_point(const Point3D& a, const Point3D& b) { return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z); }
 
 std::string text(const Triangle& t) { return t.points[0].str() + " " + t.points[1].str() + " " + t.points[2].str(); }
@@ -200,8 +201,8 @@ TEST(DelaunayTriangle, ConstructorFillsBoxRingAndHash) {
     const Triangle t(a, b, c);
     EXPECT_TRUE(same_point(t.points[0], a) && same_point(t.points[1], b) && same_point(t.points[2], c));
     // Box: smallest and largest x and y, z the no-value mark.
-    EXPECT_TRUE(same_point(t.box[0], Point3D(0, -1, inf)));
-    EXPECT_TRUE(same_point(t.box[1], Point3D(2, 3, inf)));
+    EXPECT_TRUE(same_point(t.box[0], Point3D(0, -1, kInf)));
+    EXPECT_TRUE(same_point(t.box[1], Point3D(2, 3, kInf)));
     ASSERT_EQ(t.ring.size(), 4U);
     EXPECT_TRUE(same_point(t.ring[0], a) && same_point(t.ring[3], a) && same_point(t.ring[1], b) &&
                 same_point(t.ring[2], c));
@@ -239,7 +240,7 @@ TEST(DelaunayTriangle, InsideCircle) {
         {t, Point3D(2, 2), false, "on the circle: the test is strict"},
         {t, Point3D(0, 0), false, "a vertex lies on the circle"},
         {t, Point3D(3, 3), false, "outside"},
-        {t, Point3D(nan_, 1), false, "NaN compares false"},
+        {t, Point3D(kNaN, 1), false, "NaN compares false"},
         {flat, Point3D(1, 1), false, "collinear vertices have no circle, even on the segment"},
         {flat, Point3D(0.5, 0.5), false, "collinear vertices have no circle"},
         {flat, Point3D(5, -3), false, "collinear vertices have no circle"},
@@ -298,7 +299,7 @@ TEST(DelaunayTriangulation, SmallInputs) {
           Point3D(-0.0, 0)},
          {{Point3D(1, 0), Point3D(0, 0, 1), Point3D(1, 1)}, {Point3D(1, 1), Point3D(0, 0, 1), Point3D(0, 1)}}},
         {"non-finite coordinates skipped",
-         {Point3D(nan_, 0), o, Point3D(inf, 1), r, Point3D(0, -inf), u},
+         {Point3D(kNaN, 0), o, Point3D(kInf, 1), r, Point3D(0, -kInf), u},
          {{r, o, u}}},
     };
     for (const SmallCase& c : cases) {

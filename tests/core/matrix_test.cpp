@@ -14,13 +14,14 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#include "test_support.h"
 
 namespace {
 
 using Mat = qel::Matrix<double>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+using halvern_test::kNaN;
+using halvern_test::kInf;
+using halvern_test::kMaxSize;
 
 // Stand-ins for the library's point and record types: plain values whose
 // default constructor sets NaN.
@@ -127,7 +128,7 @@ TEST(Matrix, OverflowingShapeIsRejected) {
     expect_reported(raise<std::invalid_argument>([&] { Mat m(qel::Shape(big, big)); }), "Matrix", msg, "shape");
     const auto r = raise<std::invalid_argument>([&] { Mat m(std::size_t{1} << 33, (std::size_t{1} << 31) + 1); });
     EXPECT_TRUE(r.thrown);
-    EXPECT_TRUE(raise<std::invalid_argument>([&] { Mat m(kMax, 2); }).thrown);
+    EXPECT_TRUE(raise<std::invalid_argument>([&] { Mat m(kMaxSize, 2); }).thrown);
 }
 
 TEST(Matrix, BufferIsRawStorageAllocatedOnceAndFreedOnce) {
@@ -282,8 +283,8 @@ TEST(Matrix, PutManyWritesConsecutiveElementsWithinBounds) {
         {[&](Mat& m) { m.putMany(11, ab); }, {}, "one past the end"},
         {[&](Mat& m) { m.putMany(13, {}); }, {}, "empty list beyond the end"},
         {[&](Mat& m) { m.putMany(0, std::vector<double>(13, -1.0)); }, {}, "more values than elements"},
-        {[&](Mat& m) { m.putMany(kMax, ab); }, {}, "pos + 2 would wrap to 1"},
-        {[&](Mat& m) { m.putMany(kMax - 11, std::vector<double>(12, -1.0)); }, {}, "pos + 12 would wrap to 0"},
+        {[&](Mat& m) { m.putMany(kMaxSize, ab); }, {}, "pos + 2 would wrap to 1"},
+        {[&](Mat& m) { m.putMany(kMaxSize - 11, std::vector<double>(12, -1.0)); }, {}, "pos + 12 would wrap to 0"},
         {[&](Mat& m) { m.putMany(2, 3, ab); }, {}, "row and column past the end"},
         {[&](Mat& m) { m.putMany(std::size_t{1} << 62, 0, ab); }, {}, "2^62 * 4 would wrap to 0"},
     };

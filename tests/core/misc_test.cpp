@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utils/qegeometry_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,12 +19,12 @@ using qel::Point2D;
 using qel::Point3D;
 using Pairs = std::vector<std::pair<double, double>>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+using halvern_test::kNaN;
+using halvern_test::kInf;
+using halvern_test::kEps;
 
 // Exact equality in which NaN matches NaN.
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+using halvern_test::same;
 
 testing::AssertionResult same_values(const std::vector<double>& got, const std::vector<double>& want) {
     bool ok = got.size() == want.size();

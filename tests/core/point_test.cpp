@@ -11,16 +11,17 @@
 #include <type_traits>
 
 #include "utils/qepoint_priv.h"
+#include "test_support.h"
 
 namespace {
 
-constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using halvern_test::kNaN;
+using halvern_test::kInf;
 constexpr double eps = std::numeric_limits<double>::epsilon();
 
 // Exact equality in which NaN matches NaN: the parsers' and the
 // interpolation's expected values include NaN.
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+using halvern_test::same;
 
 testing::AssertionResult same_point(const qel::Point3D& got, double x, double y, double z) {
     if (same(got.x, x) && same(got.y, y) && same(got.z, z)) return testing::AssertionSuccess();
@@ -35,10 +36,10 @@ TEST(PointConstruction, DefaultsAndPartialForms) {
     const qel::Point2D p2;
     EXPECT_TRUE(std::isnan(p2.x) && std::isnan(p2.y));
     const qel::Point3D p3;
-    EXPECT_TRUE(same_point(p3, nan_, nan_, nan_));
-    EXPECT_TRUE(same_point(qel::Point3D(1, 2), 1, 2, inf));
+    EXPECT_TRUE(same_point(p3, kNaN, kNaN, kNaN));
+    EXPECT_TRUE(same_point(qel::Point3D(1, 2), 1, 2, kInf));
     EXPECT_TRUE(same_point(qel::Point3D(1, 2, 3), 1, 2, 3));
-    EXPECT_TRUE(same_point(qel::Point3D(qel::Point2D(4, 5)), 4, 5, inf));
+    EXPECT_TRUE(same_point(qel::Point3D(qel::Point2D(4, 5)), 4, 5, kInf));
     EXPECT_TRUE(same_point(qel::Point3D(qel::Point2D(4, 5), 6), 4, 5, 6));
     const qel::Point2D from_pair(std::pair<double, double>(7, 8));
     EXPECT_EQ(from_pair.x, 7);
@@ -80,9 +81,9 @@ TEST(PointNan, HasValueAndIsNan) {
         {"default: all NaN", qel::Point3D(), false, true, false, true},
         {"x and y alone: infinite z counts as a value", qel::Point3D(1, 2), true, false, true, false},
         {"full point", qel::Point3D(1, 2, 3), true, false, true, false},
-        {"only z missing: a Point2D view does not see it", qel::Point3D(1, 2, nan_), false, true, true, false},
-        {"only y missing", qel::Point3D(1, nan_, 3), false, true, false, true},
-        {"infinite x is not NaN", qel::Point3D(inf, 2, 3), true, false, true, false},
+        {"only z missing: a Point2D view does not see it", qel::Point3D(1, 2, kNaN), false, true, true, false},
+        {"only y missing", qel::Point3D(1, kNaN, 3), false, true, false, true},
+        {"infinite x is not NaN", qel::Point3D(kInf, 2, 3), true, false, true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.p.has_value(), c.has_value3) << c.why;
@@ -120,7 +121,7 @@ TEST(PointCompare, TolerantEquality) {
         {"2e-6 apart in x: beyond", {0, 1, 2}, {2e-6, 1, 2}, false, false},
         {"z 5e-7 apart", {0, 1, 2}, {0, 1, 2 + 5e-7}, true, true},
         {"z apart: only the Point3D rule sees it", {0, 1, 2}, {0, 1, 3}, true, false},
-        {"z NaN on one side", {0, 1, 2}, {0, 1, nan_}, true, false},
+        {"z NaN on one side", {0, 1, 2}, {0, 1, kNaN}, true, false},
         {"both z infinite: inf - inf is NaN", {0, 1}, {0, 1}, true, false},
     };
     for (const auto& c : cases) {
@@ -154,7 +155,7 @@ TEST(PointCompare, OrderingAsymmetries) {
         {"x one epsilon apart is still a Point3D tie", {1, 5}, {1 + eps, 1}, false, true, false, true},
         {"equal points: neither is less", {1, 1}, {1, 1}, false, false, false, false},
         {"z is not compared", {1, 1, 9}, {1, 2, 0}, true, false, true, false},
-        {"NaN x orders nothing", {nan_, 0}, {1, 1}, false, false, false, false},
+        {"NaN x orders nothing", {kNaN, 0}, {1, 1}, false, false, false, false},
     };
     for (const auto& c : cases) {
         const qel::Point2D& a2 = c.a;
@@ -212,7 +213,7 @@ TEST(PointDistance, PlanarAndSpatial) {
         {"finite z counts: 2-3-6-7", {0, 0, 0}, {2, 3, 6}, 7, std::sqrt(13.0)},
         {"infinite z on one side is ignored", {0, 0, 5}, {3, 4}, 5, 5},
         {"both infinite: inf - inf is NaN, ignored", {0, 0}, {3, 4}, 5, 5},
-        {"NaN z is ignored", {0, 0, nan_}, {3, 4, 1}, 5, 5},
+        {"NaN z is ignored", {0, 0, kNaN}, {3, 4, 1}, 5, 5},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(c.p.distance(c.q), c.spatial) << c.why;
@@ -233,14 +234,14 @@ TEST(Point2DText, ParsesTheFirstTwoFields) {
     const Case cases[] = {
         {"3,4", 3, 4, "two fields"},
         {"3,4,5", 3, 4, "further fields ignored"},
-        {"3", nan_, nan_, "one field: both NaN"},
+        {"3", kNaN, kNaN, "one field: both NaN"},
         {",,,", 0, 0, "commas only: no field, stays at 0"},
         {"", 0, 0, "empty text: no field"},
         {",3,,4", 3, 4, "empty fields dropped"},
         {"1.5abc,2", 1.5, 2, "conversion stops at the first non-number character"},
         {" 1, 2", 1, 2, "leading white space skipped"},
         {"-1e3,2.5e-1", -1000, 0.25, "exponents"},
-        {"1 2", nan_, nan_, "one field despite the blank"},
+        {"1 2", kNaN, kNaN, "one field despite the blank"},
         {nullptr, 0, 0, "null text reads as empty"},
     };
     for (const auto& c : cases) {
@@ -287,17 +288,17 @@ TEST(Point3DText, ReadsUpToThreeValues) {
     };
     const Case cases[] = {
         {"1,2,3", 1, 2, 3, "three values"},
-        {"1,2", 1, 2, nan_, "two values: z stays NaN"},
+        {"1,2", 1, 2, kNaN, "two values: z stays NaN"},
         {"1,2,3,", 1, 2, 3, "trailing comma"},
-        {"1,", 1, nan_, nan_, "one value before a comma"},
-        {"1,,3", nan_, nan_, nan_, "empty field: the whole point is NaN"},
-        {",1,2", nan_, nan_, nan_, "leading empty field"},
-        {"a,2,3", nan_, nan_, nan_, "field without a number"},
-        {"1,2,", 1, 2, nan_, "trailing comma after two values"},
-        {"1,2, ", nan_, nan_, nan_, "third field white space only"},
-        {"7", nan_, nan_, nan_, "no comma: no value read"},
-        {"1.5 2.5", nan_, nan_, nan_, "no comma despite two numbers"},
-        {"", nan_, nan_, nan_, "empty text"},
+        {"1,", 1, kNaN, kNaN, "one value before a comma"},
+        {"1,,3", kNaN, kNaN, kNaN, "empty field: the whole point is NaN"},
+        {",1,2", kNaN, kNaN, kNaN, "leading empty field"},
+        {"a,2,3", kNaN, kNaN, kNaN, "field without a number"},
+        {"1,2,", 1, 2, kNaN, "trailing comma after two values"},
+        {"1,2, ", kNaN, kNaN, kNaN, "third field white space only"},
+        {"7", kNaN, kNaN, kNaN, "no comma: no value read"},
+        {"1.5 2.5", kNaN, kNaN, kNaN, "no comma despite two numbers"},
+        {"", kNaN, kNaN, kNaN, "empty text"},
         {" 1, 2, 3", 1, 2, 3, "leading white space in each value"},
         {"1.5abc,2,3", 1.5, 2, 3, "conversion stops at the first non-number character"},
         {"1,2,3\n", 1, 2, 3, "line end after the last value"},
@@ -315,7 +316,7 @@ TEST(Point3DText, ReadsUpToThreeValues) {
     for (const auto& c : cases) {
         EXPECT_TRUE(same_point(qel::Point3D(c.text.c_str()), c.x, c.y, c.z)) << c.why;
     }
-    EXPECT_TRUE(same_point(qel::Point3D(static_cast<const char*>(nullptr)), nan_, nan_, nan_));
+    EXPECT_TRUE(same_point(qel::Point3D(static_cast<const char*>(nullptr)), kNaN, kNaN, kNaN));
 }
 
 TEST(Point3DText, OnlyOutOfRangeEscapes) {
@@ -337,7 +338,7 @@ TEST(PointText, FixedWithFourDecimals) {
         {qel::Point2D(1, 2).str(), "(1.0000, 2.0000)"},
         {qel::Point3D(-0.5, 2, 1e6).str(), "(-0.5000, 2.0000, 1000000.0000)"},
         {qel::Point3D(1, 2).str(), "(1.0000, 2.0000, inf)"},
-        {qel::Point3D(1, 2, -inf).str(), "(1.0000, 2.0000, -inf)"},
+        {qel::Point3D(1, 2, -kInf).str(), "(1.0000, 2.0000, -inf)"},
         {qel::Point3D(1, 2, 3.25).str(), "(1.0000, 2.0000, 3.2500)"},
         {qel::Point2D(1.23456, -0.00004).str(), "(1.2346, -0.0000)"},
         {qel::Point2D().str(), "(nan, nan)"},
@@ -438,18 +439,18 @@ TEST(PointInterpolation, LinearAlongTheSegmentAndBeyond) {
         {a, b, {-3, 0}, -4, -4, "beyond a, by the same slope"},
         {b, a, {6, 0}, 8, 8, "ends swapped"},
         {a, b, {3, 0, 100}, 4, 4, "the point's own z plays no part"},
-        {a, b, {1, 1}, inf, inf, "off the line: +infinity stored"},
-        {a, b, {100000, 0, 7}, inf, 7, "more than 1e4 lengths from a: z unchanged"},
-        {a, b, {-100000, 0, 7}, inf, 7, "far beyond a: z unchanged"},
+        {a, b, {1, 1}, kInf, kInf, "off the line: +infinity stored"},
+        {a, b, {100000, 0, 7}, kInf, 7, "more than 1e4 lengths from a: z unchanged"},
+        {a, b, {-100000, 0, 7}, kInf, 7, "far beyond a: z unchanged"},
         // Just within 1e4 lengths of a, just beyond 1e4 lengths of b.
-        {{0, 0, 0}, {1, 0, 1}, {-9999.5, 0, 7}, inf, 7, "more than 1e4 lengths from b only"},
+        {{0, 0, 0}, {1, 0, 1}, {-9999.5, 0, 7}, kInf, 7, "more than 1e4 lengths from b only"},
         // The ratio test uses the planar length: the steep segment is short
         // in the plane, though long in space.
-        {a, {1e-3, 0, 1000}, {20, 0, 7}, inf, 7, "steep short segment seen from afar"},
-        {{1, 1, 5}, {1, 1, 9}, {2, 2, 7}, inf, 7, "segment of length 0, point apart"},
+        {a, {1e-3, 0, 1000}, {20, 0, 7}, kInf, 7, "steep short segment seen from afar"},
+        {{1, 1, 5}, {1, 1, 9}, {2, 2, 7}, kInf, 7, "segment of length 0, point apart"},
         {{0, 0, 10}, {2, 0, 10}, {1, 0}, 10, 10, "level segment"},
         {{0, 0, 1}, {0, 2, 3}, {0, 1}, 2, 2, "segment along y"},
-        {{1, 1, 5}, {1, 1, 5}, {1, 1}, nan_, nan_, "three coincident points: 0/0"},
+        {{1, 1, 5}, {1, 1, 5}, {1, 1}, kNaN, kNaN, "three coincident points: 0/0"},
     };
     for (const auto& c : cases) {
         qel::Point3D p = c.p;
@@ -483,12 +484,12 @@ TEST(PointInterpolation, ThroughTheCrossingOfTwoLines) {
         // a-b: y = x with z = 2x; P-c vertical at x = 1 crosses at (1, 1),
         // z 2; z along P-c rises by 1 per unit of y from c: at y = 5, 6.
         {{0, 0, 0}, {4, 4, 8}, {1, 5}, {1, -1, 0}, 6, 6, "only P-c vertical"},
-        {{0, 0, 0}, {2, 0, 2}, {0, 1, 7}, {2, 1, 5}, inf, 7, "parallel: z unchanged"},
-        {{0, 0, 0}, {0, 1, 1}, {1, 0, 7}, {1, 2, 3}, inf, 7, "both vertical: z unchanged"},
+        {{0, 0, 0}, {2, 0, 2}, {0, 1, 7}, {2, 1, 5}, kInf, 7, "parallel: z unchanged"},
+        {{0, 0, 0}, {0, 1, 1}, {1, 0, 7}, {1, 2, 3}, kInf, 7, "both vertical: z unchanged"},
         // The crossing X = (10, 10) lies more than 1e4 lengths from the tiny
         // a-b, so X keeps z = +infinity; P lies between X and c, which gives
         // inf - inf.
-        {{0, 0, 0}, {5e-4, 5e-4, 1}, {5, 15}, {0, 20, 1}, nan_, nan_, "crossing far off a-b"},
+        {{0, 0, 0}, {5e-4, 5e-4, 1}, {5, 15}, {0, 20, 1}, kNaN, kNaN, "crossing far off a-b"},
     };
     for (const auto& c : cases) {
         qel::Point3D p = c.p;
@@ -511,7 +512,7 @@ TEST(PointInterpolation, Gaussian) {
         const char* why;
     };
     const Case cases[] = {
-        {1, nan_, 3, 4, 2, inf, "NaN value: +infinity"},
+        {1, kNaN, 3, 4, 2, kInf, "NaN value: +infinity"},
         {0, 7.5, 3, 4, 2, 7.5, "zero distance: the value itself"},
         {2, 10, 3, 4, 2, 6.703200460356394, "10 exp(-4 / (5 * 2)), Python"},
         // 3e9 squared fits 64 bits but not 32: exp(-3e9 / 3e9) = exp(-1).
@@ -538,7 +539,7 @@ TEST(PointHelpers, IsBetweenInEitherOrder) {
     };
     const Case cases[] = {
         {1, 0, 2, true}, {1, 2, 0, true}, {0, 0, 2, true}, {2, 2, 0, true},
-        {3, 0, 2, false}, {-1, 2, 0, false}, {nan_, 0, 2, false}, {1, nan_, 2, false},
+        {3, 0, 2, false}, {-1, 2, 0, false}, {kNaN, 0, 2, false}, {1, kNaN, 2, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qel::is_between(c.v, c.a, c.b), c.expected) << c.v << " " << c.a << " " << c.b;
@@ -556,7 +557,7 @@ TEST(PointHelpers, IsEqualWithinTheEpsilonInclusive) {
         {1, 1.5, 0.5, true, "difference equal to the tolerance counts"},
         {1, 1.5, -0.5, true, "the tolerance's magnitude is used"},
         {1, 1.6, 0.5, false, "beyond"},
-        {nan_, nan_, 1, false, "NaN equals nothing"},
+        {kNaN, kNaN, 1, false, "NaN equals nothing"},
     };
     for (const auto& c : cases) EXPECT_EQ(qel::is_equal(c.a, c.b, c.tolerance), c.expected) << c.why;
     EXPECT_TRUE(qel::is_equal(1.0, 1.0 + eps));
@@ -570,8 +571,8 @@ TEST(PointHelpers, LineSlopeInterceptAndIntersection) {
     EXPECT_EQ(line.second, 1);
     for (const double dx : {0.0, 9e-7, -5e-7}) {
         const auto vertical = qel::line_slope_intercept(qel::Point3D(1, 3), qel::Point3D(1 + dx, 7));
-        EXPECT_EQ(vertical.first, inf) << dx;
-        EXPECT_EQ(vertical.second, inf) << dx;
+        EXPECT_EQ(vertical.first, kInf) << dx;
+        EXPECT_EQ(vertical.second, kInf) << dx;
     }
     // y = 2x + 1 and y = -x + 4 meet at (1, 3).
     const qel::Point2D x = qel::line_intersection({2, 1}, {-1, 4});
@@ -580,8 +581,8 @@ TEST(PointHelpers, LineSlopeInterceptAndIntersection) {
 }
 
 TEST(PointHelpers, NanValue) {
-    EXPECT_TRUE(qel::is_nan_value(nan_));
-    EXPECT_FALSE(qel::is_nan_value(inf));
+    EXPECT_TRUE(qel::is_nan_value(kNaN));
+    EXPECT_FALSE(qel::is_nan_value(kInf));
     EXPECT_FALSE(qel::is_nan_value(0.0));
 }
 

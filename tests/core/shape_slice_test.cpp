@@ -7,10 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include "test_support.h"
 
 namespace {
 
-constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+using halvern_test::kMaxSize;
 
 struct ShapeCase {
     const char* label;
@@ -93,11 +94,11 @@ TEST(Slice, ElementNumberCountsIndicesBelowStop) {
         {"0, 3, 6, 9", {0, 10, 3}, 10, 4},
         {"empty range", {4, 4, 1}, 10, 0},
         {"stop equal to the size is valid", {3, 10, 1}, 10, 7},
-        {"step beyond the range gives the start alone", {5, 10, kMax}, 10, 1},
+        {"step beyond the range gives the start alone", {5, 10, kMaxSize}, 10, 1},
         {"reversed range with step 0 is exchanged, then empty when equal", {6, 6, 0}, 10, 0},
         // start + step wraps past 2^64 here; a wrapping walk would cycle
         // 0, 2^63, 0, ... forever.
-        {"no wrap-around back into the range", {0, kMax, std::size_t{1} << 63}, kMax, 2},
+        {"no wrap-around back into the range", {0, kMaxSize, std::size_t{1} << 63}, kMaxSize, 2},
     };
     for (auto c : cases) EXPECT_EQ(c.slice.element_number(c.size), c.count) << c.why;
 }

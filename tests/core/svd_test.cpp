@@ -13,13 +13,14 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "test_support.h"
 
 namespace {
 
 using Mat = qel::Matrix<double>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+using halvern_test::kNaN;
+using halvern_test::kInf;
+using halvern_test::kEps;
 
 // Row-major rows x columns from a flat list.
 Mat make(std::size_t rows, std::size_t columns, const std::vector<double>& values) {

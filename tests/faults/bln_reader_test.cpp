@@ -20,7 +20,7 @@ using qel::Point3D;
 
 using Case = faults_test::ReaderCase;
 
-const Case cases[] = {
+const Case bln_cases[] = {
     {"documented example: the unnamed second block gets a generated name",
      "3,0,F1\n0,0\n1,1\n2,0\n\n2,1\n5,5\n6,6\n", "F1=3 ?=2"},
     {"two blocks without a separator merge and both fail their count", "2,1,A\n0,0\n1,1\n2,1,B\n2,2\n3,3\n", ""},
@@ -45,12 +45,12 @@ const Case cases[] = {
 };
 
 template <typename P>
-void run_table() {
-    faults_test::run_reader_table<P>(cases, "case.bln");
+void run_bln_table() {
+    faults_test::run_reader_table<P>(bln_cases, "case.bln");
 }
 
-TEST(BlnReader, FaultTable) { run_table<Point2D>(); }
-TEST(BlnReader, BreakLineTable) { run_table<Point3D>(); }
+TEST(BlnReader, FaultTable) { run_bln_table<Point2D>(); }
+TEST(BlnReader, BreakLineTable) { run_bln_table<Point3D>(); }
 
 TEST(BlnReader, FixtureValues) {
     qel::DiscontinuityFile<Point2D> file;

@@ -20,7 +20,7 @@ using qel::Point3D;
 
 using Case = faults_test::ReaderCase;
 
-const Case cases[] = {
+const Case dat_cases[] = {
     {"documented example", "100.5 200.25 6 F1\n101 201 7 F1\n102 202 8 F1\n", "F1=3"},
     {"tabs separate no fields: the line is skipped", "0\t0\t6\tA\n1 1 8 A\n", ""},
     {"a fifth field skips the line", "0 0 6 A 5\n1 1 8 A\n", ""},
@@ -42,12 +42,12 @@ const Case cases[] = {
 };
 
 template <typename P>
-void run_table() {
-    faults_test::run_reader_table<P>(cases, "case.dat");
+void run_dat_table() {
+    faults_test::run_reader_table<P>(dat_cases, "case.dat");
 }
 
-TEST(DatReader, FaultTable) { run_table<Point2D>(); }
-TEST(DatReader, BreakLineTable) { run_table<Point3D>(); }
+TEST(DatReader, FaultTable) { run_dat_table<Point2D>(); }
+TEST(DatReader, BreakLineTable) { run_dat_table<Point3D>(); }
 
 TEST(DatReader, FixtureAndRounding) {
     qel::DiscontinuityFile<Point2D> file;
@@ -92,12 +92,12 @@ TEST(DatReader, Failures) {
         const char* why;
         const char* text;
         bool out_of_range;
-    } cases[] = {
+    } dat_cases[] = {
         {"a four-field title line fails whatever its code", "0 0 6 A\n1 1 8 A\nX Y CODE NAME\n", false},
         {"an unknown code does not save a line that is no number", "0 0 6 A\n1 1 8 A\n0 a 9 Z\n", false},
         {"a value beyond the range of double", "0 0 6 A\n1 1 8 A\n1e999 0 6 B\n", true},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : dat_cases) {
         SCOPED_TRACE(c.why);
         qel::DiscontinuityFile<Point2D> file;
         const std::string path = dir.write("bad.dat", c.text);

@@ -12,6 +12,7 @@
 
 #include "qediscontinuity.h"
 #include "qediscontinuity_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ using qel::Fault;
 using qel::Point2D;
 using qel::Point3D;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kInf;
+using halvern_test::kNaN;
 
 // A generated name: 36 characters, version-4 layout, lower-case hex.
 bool is_uuid(const std::string& s) {
@@ -214,10 +215,10 @@ TEST(DiscontinuityBox, Table) {
         {"three vertices", {{0, 0}, {2, 3}, {-1, 1}}, false, -1, 0, 2, 3},
         {"a single vertex gives five equal corners", {{4, 5}}, false, 4, 5, 4, 5},
         {"no vertices", {}, true, 0, 0, 0, 0},
-        {"a NaN vertex is left out of the box", {{0, 0}, {nan, nan}, {2, 3}}, false, 0, 0, 2, 3},
-        {"a vertex with one NaN coordinate is left out", {{0, 0}, {9, nan}, {2, 3}}, false, 0, 0, 2, 3},
-        {"an infinite vertex is left out", {{0, 0}, {inf, 1}, {2, 3}}, false, 0, 0, 2, 3},
-        {"only NaN vertices: empty box", {{nan, nan}, {nan, nan}}, true, 0, 0, 0, 0},
+        {"a NaN vertex is left out of the box", {{0, 0}, {kNaN, kNaN}, {2, 3}}, false, 0, 0, 2, 3},
+        {"a vertex with one NaN coordinate is left out", {{0, 0}, {9, kNaN}, {2, 3}}, false, 0, 0, 2, 3},
+        {"an infinite vertex is left out", {{0, 0}, {kInf, 1}, {2, 3}}, false, 0, 0, 2, 3},
+        {"only NaN vertices: empty box", {{kNaN, kNaN}, {kNaN, kNaN}}, true, 0, 0, 0, 0},
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -257,7 +258,7 @@ TEST(DiscontinuityBox, RecomputeAfterEdit) {
     f.points.clear();
     f.build_polygon_box();
     EXPECT_EQ(f.box.size(), 5u) << "without vertices the previous box stays";
-    f.points = {{nan, nan}};
+    f.points = {{kNaN, kNaN}};
     f.build_polygon_box();
     EXPECT_TRUE(f.box.empty()) << "vertices without a finite one give no box";
 }

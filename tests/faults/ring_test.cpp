@@ -13,6 +13,7 @@
 #include "faults/ring_literal.h"
 #include "qediscontinuity.h"
 #include "qering_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ using qel::Point3D;
 using qel::detail::first_ring;
 using halvern_test::literal_first_ring;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kInf;
+using halvern_test::kNaN;
 constexpr double tol = 1e-6;
 
 template <typename P>
@@ -59,9 +60,9 @@ TEST(RingSearch, DegenerateTable) {
         {{{0, 0}, {5, 5}, {below, below}, {0, 0}}, "a nearer index inside the tolerance wins over the exact twin"},
         {{{2e-6 - 1e-7, 0}, {2e-6 + 1e-7, 0}}, "twins on both sides of a cell border"},
         {{{-1e-7, 0}, {1e-7, 0}}, "twins across zero"},
-        {{{nan, 0}, {nan, 0}, {1, 1}}, "NaN equals nothing"},
-        {{{inf, 0}, {inf, 0}, {-inf, 1}, {-inf, 1}}, "infinities equal nothing"},
-        {{{inf, 0}, {1, 1}, {2, 2}, {1, 1}}, "finite ring among infinite vertices"},
+        {{{kNaN, 0}, {kNaN, 0}, {1, 1}}, "NaN equals nothing"},
+        {{{kInf, 0}, {kInf, 0}, {-kInf, 1}, {-kInf, 1}}, "infinities equal nothing"},
+        {{{kInf, 0}, {1, 1}, {2, 2}, {1, 1}}, "finite ring among infinite vertices"},
         {{{1e300, 1}, {-1e300, 1}, {1e300, 1}}, "huge range: ring across the whole range"},
         {{{std::numeric_limits<double>::max(), 0},
           {-std::numeric_limits<double>::max(), 0},
@@ -81,7 +82,7 @@ TEST(RingSearch, BreakLineHeights) {
         const char* why;
     } cases[] = {
         {{{0, 0, 1}, {0, 0, 2}, {0, 0, 1}}, "same spot, heights decide"},
-        {{{0, 0, nan}, {0, 0, nan}}, "NaN heights equal nothing"},
+        {{{0, 0, kNaN}, {0, 0, kNaN}}, "NaN heights equal nothing"},
         {{{0, 0}, {0, 0}}, "infinite heights equal nothing"},
         {{{0, 0, 0}, {0, 0, below}, {0, 0, 0}}, "height just inside the tolerance"},
         {{{0, 0, 0}, {0, 0, tol}, {1, 1, 1}}, "height exactly the tolerance apart"},
@@ -121,7 +122,7 @@ TEST(RingSearch, RandomPolylinesMatchThePlainForm) {
                 double x = cell(rng) * s.lattice + jit(rng);
                 double y = cell(rng) * s.lattice + jit(rng);
                 const double z = (rng() % 3) * 1e-6 + jit(rng);
-                if (unit(rng) < s.nonfinite) (rng() % 2 ? x : y) = (rng() % 2 ? nan : inf);
+                if (unit(rng) < s.nonfinite) (rng() % 2 ? x : y) = (rng() % 2 ? kNaN : kInf);
                 p2.emplace_back(x, y);
                 p3.emplace_back(x, y, z);
             }

@@ -19,7 +19,7 @@ using qel::Point3D;
 
 using Case = faults_test::ReaderCase;
 
-const Case cases[] = {
+const Case zvd_cases[] = {
     {"the last curve without an empty line after it is lost", "Pline.A\n0,0\n", ""},
     {"with an empty line after it (two line feeds) it is stored", "Pline.A\n0,0\n\n", "A=1"},
     {"a second header drops the unfinished first curve", "Pline.A\n0,0\nPline.B\n1,1\n\n", "B=1"},
@@ -41,12 +41,12 @@ const Case cases[] = {
 };
 
 template <typename P>
-void run_table() {
-    faults_test::run_reader_table<P>(cases, "case.zvd");
+void run_zvd_table() {
+    faults_test::run_reader_table<P>(zvd_cases, "case.zvd");
 }
 
-TEST(ZvdReader, FaultTable) { run_table<Point2D>(); }
-TEST(ZvdReader, BreakLineTable) { run_table<Point3D>(); }
+TEST(ZvdReader, FaultTable) { run_zvd_table<Point2D>(); }
+TEST(ZvdReader, BreakLineTable) { run_zvd_table<Point3D>(); }
 
 TEST(ZvdReader, FixtureDropsUnfinishedLastCurve) {
     qel::DiscontinuityFile<Point3D> file;

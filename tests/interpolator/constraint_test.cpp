@@ -13,6 +13,7 @@
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qesegment_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using qel::Point3D;
 using Access = qel::GridInterpolatorTestAccess;
 using MatrixPtr = GridInterpolator::MatrixPtr;
 using ConstraintPtr = GridInterpolator::ConstraintPtr;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kNaN;
 
 // rows x columns nodes over x 0 ... (columns - 1) * spacing, y likewise, so
 // node (row r, column c) lies at world (c * spacing, r * spacing).
@@ -120,8 +121,8 @@ TEST(ConstraintTest, OneSampleBindsToTheNodesOfItsCells) {
         {{-7, 2, 5}, {}, "far below"},
         {{1e300, 2, 5}, {}, "beyond any index range"},
         {{-1e300, 2, 5}, {}, "beyond any index range, negative"},
-        {{nan, 2, 5}, {}, "NaN x"},
-        {{2, nan, 5}, {}, "NaN y"},
+        {{kNaN, 2, 5}, {}, "NaN x"},
+        {{2, kNaN, 5}, {}, "NaN y"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -153,11 +154,11 @@ TEST(ConstraintTest, NearestWinsTiesKeepTheEarlierAndNanCountsAsEmpty) {
         {{{1.5, 2, 2}, {2.5, 2, 1}}, 2, "equal distance, other order"},
         {{{2.5, 2.5, 1}, {2.25, 2, 2}}, 2, "a nearer later point replaces"},
         {{{2.25, 2, 2}, {2.5, 2.5, 1}}, 2, "a farther later point does not"},
-        {{{2.1, 2, nan}, {2.5, 2.5, 3}}, 3, "NaN z first: the element counts as empty"},
-        {{{2.5, 2.5, 3}, {2.6, 2.6, nan}}, 3, "NaN z later and farther: kept out"},
-        {{{2.5, 2.5, 3}, {2.5, 2.5, nan}}, 3, "NaN z later at a tie: kept out"},
-        {{{2.5, 2.5, 3}, {2.1, 2.1, nan}}, nan, "NaN z later and nearer: stored, the grid gets NaN"},
-        {{{2, 2, nan}, {2, 2, 4}}, 4, "NaN z on the node, then a point on the node"},
+        {{{2.1, 2, kNaN}, {2.5, 2.5, 3}}, 3, "NaN z first: the element counts as empty"},
+        {{{2.5, 2.5, 3}, {2.6, 2.6, kNaN}}, 3, "NaN z later and farther: kept out"},
+        {{{2.5, 2.5, 3}, {2.5, 2.5, kNaN}}, 3, "NaN z later at a tie: kept out"},
+        {{{2.5, 2.5, 3}, {2.1, 2.1, kNaN}}, kNaN, "NaN z later and nearer: stored, the grid gets NaN"},
+        {{{2, 2, kNaN}, {2, 2, 4}}, 4, "NaN z on the node, then a point on the node"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -207,7 +208,7 @@ TEST(ConstraintTest, FaultsInTheWay) {
          "a node on a fault receives nothing"},
         {{2.2, 3.2, 5}, {box}, {{3, 2, 0.2, 0.2}, {4, 2, 0.2, -0.8}},
          "links into the box are cut, node (3, 3) lies inside it"},
-        {{1.5, 1.5, 5}, {Fault(), Fault("nan", {{nan, nan}, {nan, 0}})}, {{1, 1, 0.5, 0.5}, {2, 1, 0.5, -0.5},
+        {{1.5, 1.5, 5}, {Fault(), Fault("nan", {{kNaN, kNaN}, {kNaN, 0}})}, {{1, 1, 0.5, 0.5}, {2, 1, 0.5, -0.5},
          {1, 2, -0.5, 0.5}, {2, 2, -0.5, -0.5}}, "faults without a box are skipped"},
     };
     for (const auto& row : rows) {
@@ -297,9 +298,9 @@ TEST(ConstraintTest, BreakLineCrossings) {
         {{{0.5, 0.5, 0}, {1.5, 0.5, 1}, {1.5, 1.5, 2}},
          {{0.5, 0.5, 0}, {1.5, 0.5, 1}, {1, 0.5, 0.5}, {1.5, 0.5, 1}, {1.5, 1.5, 2}, {1.5, 1, 1.5}},
          "an inner vertex occurs twice"},
-        {{{nan, 1, 0}, {2, 2, 1}}, {{nan, 1, 0}, {2, 2, 1}, {nan, 1, 0}},
+        {{{kNaN, 1, 0}, {2, 2, 1}}, {{kNaN, 1, 0}, {2, 2, 1}, {kNaN, 1, 0}},
          "NaN x end: a steep walk whose crossing has NaN x and binds nowhere"},
-        {{{1, nan, 0}, {2, 2, 1}}, {{1, nan, 0}, {2, 2, 1}}, "NaN y end: no rows to walk"},
+        {{{1, kNaN, 0}, {2, 2, 1}}, {{1, kNaN, 0}, {2, 2, 1}}, "NaN y end: no rows to walk"},
     };
     Stage s({{1, 1, 1}});
     for (const auto& row : rows) {
@@ -382,13 +383,13 @@ TEST(ConstraintTest, ConcurrentStageEqualsOneAtATime) {
     std::uniform_int_distribution<int> qx(-6, static_cast<int>(columns) * 4 + 2), qy(-6, static_cast<int>(rows) * 4 + 2);
     std::vector<Point3D> samples;
     for (int k = 0; k < 12000; ++k) {
-        const double z = k % 10 == 3 ? nan : static_cast<double>(k % 17);
+        const double z = k % 10 == 3 ? kNaN : static_cast<double>(k % 17);
         samples.emplace_back(qx(rng) * spacing / 4, qy(rng) * spacing / 4, z);
     }
     for (int k = 0; k < 2000; ++k) samples.push_back(Point3D(samples[static_cast<std::size_t>(k) * 5].x,
                                                              samples[static_cast<std::size_t>(k) * 5].y, 100.0 + k));
     std::shuffle(samples.begin(), samples.end(), rng);
-    samples.emplace_back(nan, 3, 1);
+    samples.emplace_back(kNaN, 3, 1);
     const std::vector<BreakLine> lines{BreakLine("a", {{-3, 5, 1}, {40, 30, 2}, {41, 70, 3}}),
                                        BreakLine("b", {{10, 60, 4}, {10, -5, 5}})};
     std::vector<Fault> faults{Fault("v", {{20.3, -5}, {21.1, 70}}),

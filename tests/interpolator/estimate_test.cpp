@@ -17,6 +17,7 @@
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_estimate_priv.h"
 #include "utils/qegeometry_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using qel::Point2D;
 using qel::Point3D;
 using Access = qel::GridInterpolatorTestAccess;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kNaN;
 
 std::vector<Point3D> spread_samples(std::size_t n, double extent) {
     std::vector<Point3D> s;
@@ -80,7 +81,7 @@ struct Transfer {
         g = std::make_unique<GridInterpolator>(std::vector<Point3D>{{0, 0, 1}, {xs, ys, 2}},
                                                std::vector<Point2D>{{0, 0}, {xs, ys}}, target,
                                                std::vector<qel::BreakLine>{}, std::vector<qel::Fault>{});
-        target->fill(nan);
+        target->fill(kNaN);
         auto e = std::make_shared<Matrix<double>>(eRows, eColumns);
         for (std::size_t r = 0; r < eRows; ++r) {
             for (std::size_t c = 0; c < eColumns; ++c) {
@@ -247,7 +248,7 @@ struct Surface {
         const double ys = static_cast<double>(rows - 1);
         g = std::make_unique<GridInterpolator>(samples, std::vector<Point2D>{{0, 0}, {xs, ys}}, target,
                                                std::vector<qel::BreakLine>{}, std::vector<qel::Fault>{});
-        target->fill(nan);
+        target->fill(kNaN);
     }
     double& at(long long r, long long c) { return (*target)(r, c); }
     void run() { Access::estimate_gradients_surface(*g, target); }
@@ -358,7 +359,7 @@ TEST_P(EstimateNanSample, RemovesItsTriangles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EstimateNanSample,
-                         ::testing::Values(NanSampleCase{nan, 0, "a NaN z drops all four triangles"},
+                         ::testing::Values(NanSampleCase{kNaN, 0, "a NaN z drops all four triangles"},
                                            NanSampleCase{4.0, 117, "121 nodes less the 4 corners holding data"}));
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "qegridinterpolator.h"
 #include "qefaultindex_priv.h"
 #include "qesegment_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using qel::Point2D;
 using qel::Point3D;
 using Access = qel::GridInterpolatorTestAccess;
 using MatrixPtr = GridInterpolator::MatrixPtr;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kNaN;
 
 double bits(std::initializer_list<int> list) {
     int m = 0;
@@ -195,7 +196,7 @@ TEST(FaultImpactTest, FarCellBehindAFaultIsMasked) {
 }
 
 TEST(FaultImpactTest, FarFaultsAndFaultsWithoutBoxChangeNothing) {
-    Grid far(5, 5, {Fault("far", {{7.5, 0}, {7.5, 4}}), Fault(), Fault("nan", {{nan, nan}, {nan, 1}})});
+    Grid far(5, 5, {Fault("far", {{7.5, 0}, {7.5, 4}}), Fault(), Fault("nan", {{kNaN, kNaN}, {kNaN, 1}})});
     for (std::size_t i = 0; i < 5; ++i) {
         for (std::size_t j = 0; j < 5; ++j) {
             EXPECT_EQ(far.mask(i, j), 0.0);
@@ -261,7 +262,7 @@ std::vector<Fault> random_faults(std::mt19937& rng, double width, double height,
                 pts.push_back(p);
                 p = Point2D(p.x + (k % 3 == 0 ? std::round(step(rng)) : step(rng)), p.y + step(rng));
             }
-            if (f % 11 == 3) pts[5] = Point2D(nan, nan);
+            if (f % 11 == 3) pts[5] = Point2D(kNaN, kNaN);
         }
         faults.emplace_back("r", pts);
     }
@@ -345,8 +346,8 @@ TEST(FaultImpactTest, SegmentsIntersect) {
         {{0, 0}, {2, 0}, {3, 0}, {4, 0}, false, "collinear, apart"},
         {{0, 0}, {2, 0}, {1, 0.001}, {1, 5}, false, "stops short"},
         {{0, 0}, {2, 2}, {1.9, 0}, {2.5, 1.8}, false, "boxes overlap, segments apart"},
-        {{0, 0}, {2, 2}, {nan, 0}, {0, 2}, false, "NaN end"},
-        {{0, 0}, {2, 2}, {2, 0}, {0, nan}, false, "NaN end"},
+        {{0, 0}, {2, 2}, {kNaN, 0}, {0, 2}, false, "NaN end"},
+        {{0, 0}, {2, 2}, {2, 0}, {0, kNaN}, false, "NaN end"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(qel::intersects(row.p, row.q, row.a, row.b), row.expected) << row.why;

@@ -9,6 +9,7 @@
 
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using qel::GridInterpolator;
 using qel::Matrix;
 using Access = qel::GridInterpolatorTestAccess;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kNaN;
 
 // A matrix of the given rows (NaN stays NaN).
 std::shared_ptr<Matrix<double>> make(const std::vector<std::vector<double>>& rows) {
@@ -52,35 +53,35 @@ void expect_matrix(const Matrix<double>& m, const std::vector<std::vector<double
 TEST(UpdateEdgeNode, FillValueSetsOnlyNanBorderNodes) {
     Fixture f;
     Access::set_fill_value(f.g, -7.0);
-    auto m = make({{nan, 1, nan, nan}, {nan, nan, 2, nan}, {3, nan, nan, 4}, {nan, nan, 5, nan}});
+    auto m = make({{kNaN, 1, kNaN, kNaN}, {kNaN, kNaN, 2, kNaN}, {3, kNaN, kNaN, 4}, {kNaN, kNaN, 5, kNaN}});
     Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
     // Border NaN -> fill value, border values kept, inner NaN untouched.
-    expect_matrix(*m, {{-7, 1, -7, -7}, {-7, nan, 2, -7}, {3, nan, nan, 4}, {-7, -7, 5, -7}});
+    expect_matrix(*m, {{-7, 1, -7, -7}, {-7, kNaN, 2, -7}, {3, kNaN, kNaN, 4}, {-7, -7, 5, -7}});
     EXPECT_EQ(f.g.get_progress_msg(), "");
 }
 
 TEST(UpdateEdgeNode, FillValueNanLeavesBorder) {
     Fixture f;
-    Access::set_fill_value(f.g, nan);
-    auto m = make({{nan, 1}, {nan, nan}});
+    Access::set_fill_value(f.g, kNaN);
+    auto m = make({{kNaN, 1}, {kNaN, kNaN}});
     Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
-    expect_matrix(*m, {{nan, 1}, {nan, nan}});
+    expect_matrix(*m, {{kNaN, 1}, {kNaN, kNaN}});
 }
 
 TEST(UpdateEdgeNode, OneRowAndOneColumnGrids) {
     Fixture f;
     Access::set_fill_value(f.g, 9.0);
-    auto row = make({{nan, 1, nan}});
+    auto row = make({{kNaN, 1, kNaN}});
     Access::update_edge_node(f.g, row, EdgeNodeValueMethod::FillValue);
     expect_matrix(*row, {{9, 1, 9}});
-    auto column = make({{nan}, {2}, {nan}});
+    auto column = make({{kNaN}, {2}, {kNaN}});
     Access::update_edge_node(f.g, column, EdgeNodeValueMethod::FillValue);
     expect_matrix(*column, {{9}, {2}, {9}});
 }
 
 TEST(UpdateEdgeNode, NearestValueMeansOfSmallestSquareInWalkOrder) {
     Fixture f;
-    auto m = make({{nan, nan, nan, nan}, {nan, 2, nan, nan}, {nan, nan, 6, nan}, {nan, nan, nan, nan}});
+    auto m = make({{kNaN, kNaN, kNaN, kNaN}, {kNaN, 2, kNaN, kNaN}, {kNaN, kNaN, 6, kNaN}, {kNaN, kNaN, kNaN, kNaN}});
     Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
     // Worked by hand in walk order (row 0, last row, column 0, last column),
     // each filled node counting for the ones after it:
@@ -91,21 +92,21 @@ TEST(UpdateEdgeNode, NearestValueMeansOfSmallestSquareInWalkOrder) {
     //  (1,3): 2, 2, 6 -> 10/3; (2,3): 10/3, 6, 5.5, 5.75 -> mean of those.
     const double c13 = 10.0 / 3.0;
     const double c23 = (c13 + 6 + 5.5 + 5.75) / 4.0;
-    expect_matrix(*m, {{2, 2, 2, 2}, {2, 2, nan, c13}, {3.25, nan, 6, c23}, {4, 5, 5.5, 5.75}});
+    expect_matrix(*m, {{2, 2, 2, 2}, {2, 2, kNaN, c13}, {3.25, kNaN, 6, c23}, {4, 5, 5.5, 5.75}});
 }
 
 TEST(UpdateEdgeNode, NearestValueOnMatrixWithoutValuesEnds) {
     // Guards an endless search: the square stops at the whole matrix and the
     // node stays NaN.
     Fixture f;
-    auto m = make({{nan, nan, nan}, {nan, nan, nan}});
+    auto m = make({{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}});
     Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
-    expect_matrix(*m, {{nan, nan, nan}, {nan, nan, nan}});
+    expect_matrix(*m, {{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}});
 }
 
 TEST(UpdateEdgeNode, NearestValueSingleNeighbour) {
     Fixture f;
-    auto m = make({{nan, nan, nan}, {nan, 4, nan}, {nan, nan, nan}});
+    auto m = make({{kNaN, kNaN, kNaN}, {kNaN, 4, kNaN}, {kNaN, kNaN, kNaN}});
     Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
     expect_matrix(*m, {{4, 4, 4}, {4, 4, 4}, {4, 4, 4}});
 }
@@ -113,7 +114,7 @@ TEST(UpdateEdgeNode, NearestValueSingleNeighbour) {
 TEST(UpdateNanNode, ReplacesEveryNanAndCountsThem) {
     Fixture f;
     Access::set_fill_value(f.g, 0.5);
-    auto m = make({{nan, 1, 2}, {3, nan, 4}, {5, 6, nan}});
+    auto m = make({{kNaN, 1, 2}, {3, kNaN, 4}, {5, 6, kNaN}});
     Access::update_nan_node(f.g, m);
     expect_matrix(*m, {{0.5, 1, 2}, {3, 0.5, 4}, {5, 6, 0.5}});
     EXPECT_EQ(f.g.get_progress_msg(), "Total update nan nodes: 3\n");
@@ -125,10 +126,10 @@ TEST(UpdateNanNode, QueuesNothingWithoutNanOrWithNanFill) {
     Access::update_nan_node(f.g, full);
     EXPECT_EQ(f.g.get_progress_msg(), "");
 
-    Access::set_fill_value(f.g, nan);
-    auto gaps = make({{nan, 2}, {3, nan}});
+    Access::set_fill_value(f.g, kNaN);
+    auto gaps = make({{kNaN, 2}, {3, kNaN}});
     Access::update_nan_node(f.g, gaps);
-    expect_matrix(*gaps, {{nan, 2}, {3, nan}});
+    expect_matrix(*gaps, {{kNaN, 2}, {3, kNaN}});
     EXPECT_EQ(f.g.get_progress_msg(), "");
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "test_support.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ std::unique_ptr<GridInterpolator> corner_setup(const std::vector<qel::BreakLine>
     return std::make_unique<GridInterpolator>(samples, area, target, lines, faults);
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using halvern_test::read_text;
 
 // Runs a command and returns its standard output; false when it fails.
 bool run_command(const std::string& command, std::string& output) {

@@ -9,12 +9,13 @@
 
 #include "interpolator/iteration_fixture.h"
 #include "qesweep_priv.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace halvern_test;
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kNaN;
 
 // Random off-node samples of a smooth surface over a 24 x 29 grid (rows not a
 // multiple of the band height), first estimate 0.
@@ -395,7 +396,7 @@ TEST(PassLoop, NaNChangeEndsTheRunUnsuccessfully) {
             c.multiThreads = threads != 0;
             c.threads = threads;
             Inputs run = make_run(c);
-            (*run.grid)(at.row, at.column) = nan_value;
+            (*run.grid)(at.row, at.column) = kNaN;
             start(run);
             EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u) << at.row << " " << threads;
             EXPECT_FALSE(run.interpolator->is_succeeded()) << at.row << " " << threads;

@@ -15,6 +15,7 @@
 
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using qel::Point2D;
 using qel::Point3D;
 using Access = qel::GridInterpolatorTestAccess;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using halvern_test::kInf;
 
 // A tilted plane with a gentle bump, over x 0 ... 1000 and y 0 ... 750.
 double surface(double x, double y) {
@@ -264,7 +265,7 @@ TEST(Start, ConstantSamplesStillBlankByTheFaultEdgeLevel) {
     for (long long i = 0; i < 11; ++i) {
         for (long long j = 0; j < 11; ++j) {
             const bool inside = i >= 2 && i <= 6 && j >= 2 && j <= 6;
-            EXPECT_EQ((*r.target)(i, j), inside ? inf : 7.0) << i << "," << j;
+            EXPECT_EQ((*r.target)(i, j), inside ? kInf : 7.0) << i << "," << j;
         }
     }
 }

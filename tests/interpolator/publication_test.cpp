@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qegridinterpolator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ using qel::GridInterpolator;
 using qel::Point2D;
 using qel::Point3D;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using halvern_test::read_text;
 
 std::string fixed4(double v) {
     std::ostringstream out;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "test_support.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using qel::Point2D;
 using qel::Point3D;
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+using halvern_test::kInf;
 
 // A 5 x 5 target over x, y 0 ... 40: spacing 10, so the grid coordinates of
 // a sample are its world coordinates divided by 10 and the last column and

@@ -17,6 +17,7 @@
 #include "interpolator/iteration_fixture.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_result_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ using qel::Matrix;
 using qel::Point2D;
 using qel::Point3D;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using halvern_test::kNaN;
+using halvern_test::kInf;
 
-std::vector<Point2D> rect(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+std::vector<Point2D> area_rect(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
 
 // A gentle tilted plane with a bump over 0 ... 1000 in x and y: z 100 ... 170.
-double surface(double x, double y) {
+double bump(double x, double y) {
     const double dx = x - 500.0, dy = y - 400.0;
     return 100.0 + 0.05 * x + 0.02 * y + 10.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 200.0 * 200.0));
 }
@@ -44,7 +45,7 @@ std::vector<Point3D> samples_of_surface(std::size_t n, unsigned seed) {
     std::vector<Point3D> s;
     for (std::size_t k = 0; k < n; ++k) {
         const double x = u(rng), y = u(rng);
-        s.emplace_back(x, y, surface(x, y));
+        s.emplace_back(x, y, bump(x, y));
     }
     return s;
 }
@@ -102,17 +103,17 @@ TEST_P(FiniteRanges, SkipValuesThatAreNotFinite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, FiniteRanges,
-    testing::Values(RangeRow{"NaN z first", {{0, 0, nan}, {4, 4, 2}, {2, 1, 6}}, 2, 6, 0, 4},
-                    RangeRow{"NaN z last", {{0, 0, 3}, {4, 4, 2}, {2, 1, nan}}, 2, 3, 0, 4},
-                    RangeRow{"infinite z", {{0, 0, inf}, {4, 4, 2}, {2, 1, -inf}, {1, 1, 5}}, 2, 5, 0, 4},
-                    RangeRow{"NaN and infinite x", {{nan, 0, 1}, {4, 4, 2}, {inf, 1, 3}, {1, 3, 4}}, 1, 4, 1, 4},
+    testing::Values(RangeRow{"NaN z first", {{0, 0, kNaN}, {4, 4, 2}, {2, 1, 6}}, 2, 6, 0, 4},
+                    RangeRow{"NaN z last", {{0, 0, 3}, {4, 4, 2}, {2, 1, kNaN}}, 2, 3, 0, 4},
+                    RangeRow{"infinite z", {{0, 0, kInf}, {4, 4, 2}, {2, 1, -kInf}, {1, 1, 5}}, 2, 5, 0, 4},
+                    RangeRow{"NaN and infinite x", {{kNaN, 0, 1}, {4, 4, 2}, {kInf, 1, 3}, {1, 3, 4}}, 1, 4, 1, 4},
                     RangeRow{"no NaN at all", {{0, 0, 1}, {4, 4, 2}, {2, 1, 3}}, 1, 3, 0, 4}));
 
 TEST(FiniteRanges, StatisticsIgnoreSamplesWithoutAFinitePosition) {
     auto target = std::make_shared<Matrix<double>>(5, 5);
     target->zeros();
     // Finite pairs: (0,0)-(3,4) at 5, (0,0)-(0,1) at 1, (3,4)-(0,1) at sqrt(18).
-    GridInterpolator g({{0, 0, 1}, {3, 4, 2}, {inf, 2, 3}, {0, 1, 4}, {1, nan, 5}}, rect(4, 4), target, {}, {});
+    GridInterpolator g({{0, 0, 1}, {3, 4, 2}, {kInf, 2, 3}, {0, 1, 4}, {1, kNaN, 5}}, area_rect(4, 4), target, {}, {});
     const std::string text = g.dump_data_statistics();
     EXPECT_NE(text.find("\ndistance_max: 5\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\ndistance_min: 1\n"), std::string::npos) << text;
@@ -133,7 +134,7 @@ TEST_P(RefusedParameter, WithAClearMessageLikeAWrongType) {
     const ParamRow& row = GetParam();
     auto target = std::make_shared<Matrix<double>>(5, 5);
     target->zeros();
-    GridInterpolator g({{0, 0, 1}, {4, 4, 2}}, rect(4, 4), target, {}, {});
+    GridInterpolator g({{0, 0, 1}, {4, 4, 2}}, area_rect(4, 4), target, {}, {});
     const auto before = g.params();
     // "detail_level" sorts before both keys and is applied; the refused key
     // keeps its value, as a value of the wrong type does.
@@ -151,12 +152,12 @@ TEST_P(RefusedParameter, WithAClearMessageLikeAWrongType) {
 
 INSTANTIATE_TEST_SUITE_P(
     NotFinite, RefusedParameter,
-    testing::Values(ParamRow{"residual", nan, "The residual must be a finite number"},
-                    ParamRow{"residual", inf, "The residual must be a finite number"},
-                    ParamRow{"residual", -inf, "The residual must be a finite number"},
-                    ParamRow{"fill_value", nan, "The fill value must be a finite number"},
-                    ParamRow{"fill_value", inf, "The fill value must be a finite number"},
-                    ParamRow{"fill_value", -inf, "The fill value must be a finite number"}));
+    testing::Values(ParamRow{"residual", kNaN, "The residual must be a finite number"},
+                    ParamRow{"residual", kInf, "The residual must be a finite number"},
+                    ParamRow{"residual", -kInf, "The residual must be a finite number"},
+                    ParamRow{"fill_value", kNaN, "The fill value must be a finite number"},
+                    ParamRow{"fill_value", kInf, "The fill value must be a finite number"},
+                    ParamRow{"fill_value", -kInf, "The fill value must be a finite number"}));
 
 // ---------------------------------------------------------------------------
 // Samples that cannot be used
@@ -175,13 +176,13 @@ class UnusableSample : public testing::TestWithParam<ExtraRow> {};
 TEST_P(UnusableSample, LeavesTheGridAsWithoutIt) {
     const ExtraRow& row = GetParam();
     const auto usable = samples_of_surface(100, 4);
-    Gridding plain(21, usable, rect(1000, 1000));
+    Gridding plain(21, usable, area_rect(1000, 1000));
     plain.g->start(InterpolationMethod::MinimumCurvature);
     ASSERT_TRUE(plain.g->is_succeeded());
 
     std::vector<Point3D> withBad = usable;
     withBad.insert(row.first ? withBad.begin() : withBad.end(), row.sample);
-    Gridding bad(21, withBad, rect(1000, 1000));
+    Gridding bad(21, withBad, area_rect(1000, 1000));
     bad.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(bad.g->is_succeeded()) << row.why;
     EXPECT_EQ(bad.values(), plain.values()) << row.why;
@@ -191,10 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
     Samples, UnusableSample,
     testing::Values(
         // A NaN z is bound and then counts as empty; the next point replaces it.
-        ExtraRow{"NaN z first", {503.3, 497.1, nan}, true},
-        ExtraRow{"+inf z", {503.3, 497.1, inf}, false}, ExtraRow{"-inf z first", {503.3, 497.1, -inf}, true},
-        ExtraRow{"+inf z on a node", {500.0, 500.0, inf}, false}, ExtraRow{"NaN x", {nan, 497.1, 120}, false},
-        ExtraRow{"+inf x", {inf, 497.1, 120}, false}, ExtraRow{"-inf y", {503.3, -inf, 120}, true}));
+        ExtraRow{"NaN z first", {503.3, 497.1, kNaN}, true},
+        ExtraRow{"+inf z", {503.3, 497.1, kInf}, false}, ExtraRow{"-inf z first", {503.3, 497.1, -kInf}, true},
+        ExtraRow{"+inf z on a node", {500.0, 500.0, kInf}, false}, ExtraRow{"NaN x", {kNaN, 497.1, 120}, false},
+        ExtraRow{"+inf x", {kInf, 497.1, 120}, false}, ExtraRow{"-inf y", {503.3, -kInf, 120}, true}));
 
 // No usable sample: nothing to grid, and a grid of the fill value is no
 // result.
@@ -208,7 +209,7 @@ class NoUsableSample : public testing::TestWithParam<NoDataRow> {};
 
 TEST_P(NoUsableSample, StartFailsClearly) {
     const NoDataRow& row = GetParam();
-    Gridding r(11, row.samples, rect(10, 10), row.faults);
+    Gridding r(11, row.samples, area_rect(10, 10), row.faults);
     const std::string what = message_of([&] { r.g->start(InterpolationMethod::MinimumCurvature); });
     EXPECT_NE(what.find("No usable sample"), std::string::npos) << row.why << ": " << what;
     EXPECT_NE(what.find("Function: start"), std::string::npos) << what;
@@ -218,9 +219,9 @@ TEST_P(NoUsableSample, StartFailsClearly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoUsableSample,
-    testing::Values(NoDataRow{"every z NaN", {{1.5, 2.5, nan}, {7.2, 3.3, nan}}, {}},
-                    NoDataRow{"every z infinite", {{1.5, 2.5, inf}, {7.2, 3.3, -inf}}, {}},
-                    NoDataRow{"every position not finite", {{nan, 2.5, 1}, {7.2, inf, 2}}, {}},
+    testing::Values(NoDataRow{"every z NaN", {{1.5, 2.5, kNaN}, {7.2, 3.3, kNaN}}, {}},
+                    NoDataRow{"every z infinite", {{1.5, 2.5, kInf}, {7.2, 3.3, -kInf}}, {}},
+                    NoDataRow{"every position not finite", {{kNaN, 2.5, 1}, {7.2, kInf, 2}}, {}},
                     NoDataRow{"all outside the area", {{-30, 2.5, 1}, {7.2, 40, 2}, {25, 25, 3}}, {}},
                     NoDataRow{"all inside a closed fault",
                               {{4.5, 4.5, 1}, {5.2, 5.7, 2}},
@@ -241,7 +242,7 @@ TEST_P(SharedLocation, GivesAGridWithinTheDataRange) {
     const SharedRow& row = GetParam();
     std::vector<Point3D> samples;
     for (int k = 0; k < 50; ++k) samples.emplace_back(row.x, row.y, 10.0 + k);
-    Gridding r(row.nodes, samples, rect(1000, 1000));
+    Gridding r(row.nodes, samples, area_rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_succeeded()) << row.why;
     for (const double v : r.values()) ASSERT_EQ(v, 10.0) << row.why;
@@ -282,13 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CheckRow{"inside the range", {10, 15, 20}, {10, 20}, 0, 0},
                     CheckRow{"overshoot up to the width", {0, 30, 25}, {10, 20}, 0, 0},
                     CheckRow{"just beyond the width", {-1e-9, 30.000001}, {10, 20}, 0, 2},
-                    CheckRow{"NaN, +inf, -inf", {nan, inf, -inf, 12}, {10, 20}, 3, 0},
+                    CheckRow{"NaN, +inf, -inf", {kNaN, kInf, -kInf, 12}, {10, 20}, 3, 0},
                     CheckRow{"constant data: any other value", {5, 5, 5.5}, {5, 5}, 0, 1},
-                    CheckRow{"no data: finiteness only", {1e300, -1e300, nan}, {nan, nan}, 1, 0}));
+                    CheckRow{"no data: finiteness only", {1e300, -1e300, kNaN}, {kNaN, kNaN}, 1, 0}));
 
 TEST(ResultCheck, ReasonNamesBothCounts) {
     qel::ResultCheck check;
-    for (const double v : {nan, 1e9, 3.0}) check.add(v, {1, 5});
+    for (const double v : {kNaN, 1e9, 3.0}) check.add(v, {1, 5});
     EXPECT_EQ(check.reason({1, 5}),
               "Result rejected: 1 nodes are not finite; 1 nodes lie beyond the data range 1 ... 5 by more than its width");
 }
@@ -299,7 +300,7 @@ TEST(ResultCheck, OverflowingSampleFailsTheRun) {
     auto samples = samples_of_surface(300, 4);
     // z 1e308: the equations' sums overflow to infinity and then NaN.
     samples.emplace_back(503.3, 497.1, 1e308);
-    Gridding r(41, samples, rect(1000, 1000));
+    Gridding r(41, samples, area_rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
     EXPECT_FALSE(r.g->is_succeeded());
@@ -314,13 +315,13 @@ TEST(ResultCheck, OverflowingSampleFailsTheRun) {
 
 TEST(ResultCheck, BlankedFaultNodesAreNoGarbage) {
     // A closed fault outline: the nodes in or on it are blanked to +inf.
-    Gridding r(41, samples_of_surface(300, 4), rect(1000, 1000),
+    Gridding r(41, samples_of_surface(300, 4), area_rect(1000, 1000),
           {Fault("box", {{300, 300}, {300, 600}, {600, 600}, {600, 300}, {300, 300}})});
     r.g->update_grid_params({{"fault_edge_level", static_cast<signed char>(0)}});
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_succeeded());
     std::size_t blanked = 0;
-    for (const double v : r.values()) blanked += v == inf ? 1 : 0;
+    for (const double v : r.values()) blanked += v == kInf ? 1 : 0;
     EXPECT_EQ(blanked, 13u * 13u);  // nodes 12 ... 24 in both directions
     EXPECT_EQ(r.g->report().find("Result rejected"), std::string::npos);
 }
@@ -362,6 +363,6 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
 INSTANTIATE_TEST_SUITE_P(Rows, StopOnThreshold,
                          testing::Values(StopRow{"first estimate 0: within the data", 0.0, true},
                                          StopRow{"a spike of 1e6 stays far beyond the data", 1e6, false},
-                                         StopRow{"a NaN node spreads", nan, false}));
+                                         StopRow{"a NaN node spreads", kNaN, false}));
 
 }  // namespace

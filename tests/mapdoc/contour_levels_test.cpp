@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "mapdoc/contour.h"
+#include "test_support.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using halvern_test::kInf;
+using halvern_test::kNaN;
 
 struct LevelCase {
     double step;

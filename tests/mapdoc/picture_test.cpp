@@ -31,6 +31,7 @@
 #include "mapdoc/picture.h"
 #include "picture_labels.h"
 #include "picture_plan.h"
+#include "mapdoc/format_test_support.h"
 
 namespace {
 
@@ -138,25 +139,7 @@ std::unique_ptr<Document> makeMap(const MapOptions& o = {}) {
     return doc;
 }
 
-// A fresh directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "halvern_picture_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
+using mapdoc_test::TempDir;
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -40,14 +40,14 @@ const Fixture kFixtures[] = {
     {"points", {}},
 };
 
-struct Format {
+struct ReadFormat {
     const char* driver;     // ogr2ogr -f; empty: the GeoJSON fixture itself
     const char* extension;
     bool keepsNames;        // DXF has no attribute fields
     const char* layer;      // empty: the OGR layer, named after the file
 };
 
-const Format kFormats[] = {
+const ReadFormat kFormats[] = {
     {"", ".geojson", true, ""},
     {"ESRI Shapefile", ".shp", true, ""},
     {"GPKG", ".gpkg", true, ""},
@@ -60,7 +60,7 @@ const Format kFormats[] = {
 
 TEST(ReadFormats, EveryOgrFormatGivesTheFixtureCurves) {
     const TempDir dir;
-    for (const Format& format : kFormats) {
+    for (const ReadFormat& format : kFormats) {
         for (const Fixture& f : kFixtures) {
             SCOPED_TRACE(std::string(f.name) + format.extension);
             std::string path = fixture(std::string(f.name) + ".geojson");
