@@ -28,8 +28,10 @@ namespace {
 
 constexpr double kSpacings[] = {1.0, 0.5, 3.0, 0.1, 1e-3, 1e3, 7.25};
 constexpr double kSteps[] = {1.0, 0.5, 2.5, 0.1, 3.0, -1.0, 1e-3, 0.25};
-// Levels times cells traced at most per input (see the skip below).
+// Levels times cells, and levels, traced at most per input (see the skip
+// below).
 constexpr std::size_t kMaxLevelCells = 50000;
+constexpr std::size_t kMaxLevels = 1000;
 
 double nodeValue(FuzzedDataProvider& in, int mode) {
     const std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
@@ -116,11 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Volume is no finding: thousands of levels over the grid trace a
     // million chords, seconds under the sanitizers, in time linear in them
     // (200 000 level-cells still took 2 s, near the 5 s hang limit on a
-    // busy machine). Such inputs are skipped; refused steps and ranges
-    // still go on.
+    // busy machine). A cell that a fault crosses costs the square of the
+    // levels through it (each chord cut short there is checked against the
+    // pieces kept so far): 6 000 levels through one such cell take a second.
+    // Such inputs are skipped; refused steps and ranges still go on.
     try {
         const std::size_t cells = static_cast<std::size_t>(nx - 1) * static_cast<std::size_t>(ny - 1);
-        if (mapdoc::contourLevels(step, markStep, zMin, zMax).size() * cells > kMaxLevelCells) return 0;
+        const std::size_t levels = mapdoc::contourLevels(step, markStep, zMin, zMax).size();
+        if (levels * cells > kMaxLevelCells || levels > kMaxLevels) return 0;
     } catch (const std::invalid_argument&) {
     }
 

@@ -20,12 +20,13 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
 
+# Each stage line gives the seconds since the start, for the CI budget.
 run_build() {
   local name=$1; shift
-  echo "=== build: $name"
+  echo "=== build: $name (at ${SECONDS} s)"
   cmake -S . -B "build/$name" "${common[@]}" "$@" >/dev/null
   cmake --build "build/$name" -j"$jobs"
-  echo "=== tests: $name"
+  echo "=== tests: $name (at ${SECONDS} s)"
   (cd "build/$name" && ctest -j"$jobs" --output-on-failure) || status=1
 }
 
@@ -44,6 +45,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 # Every fuzz target for a short run, so that all keep building and running;
 # a finding fails the script.
+echo "=== fuzz smoke (at ${SECONDS} s)"
 scripts/fuzz.sh 20 || status=1
+echo "=== done (at ${SECONDS} s)"
 
 exit $status
