@@ -15,6 +15,7 @@
 #include "interpolator/fault_impact_literal.h"
 #include "qegridinterpolator.h"
 #include "qestageinputs_priv.h"
+#include "qestages_priv.h"
 
 namespace qel {
 
@@ -36,6 +37,14 @@ struct GridInterpolatorTestAccess {
         RunContext run = g.run_context();
         run.hardwareThreads = threads;
         g.build_constraint_matrix(grid, c, run);
+    }
+    // The constraint stage's own function with the points offered
+    // `slicePoints` at a time.
+    static void build_sliced(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& c, unsigned threads,
+                             std::size_t slicePoints) {
+        RunContext run = g.run_context();
+        run.hardwareThreads = threads;
+        build_constraints(g.geometry_of(*grid), g.randomPoints, g.breakLines, g.faults, run, *grid, c, slicePoints);
     }
     static void setup(GridInterpolator& g, ConstraintPtr& c, std::size_t column, std::size_t row, double dx, double dy,
                       const Point3D& p) {
