@@ -133,7 +133,12 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
                        const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
                        const RunContext& run, Matrix<double>& target, std::shared_ptr<Matrix<Point3D>>& constraint,
                        std::size_t slicePoints) {
-    if (!constraint) constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns(), Point3D());
+    if (!constraint) {
+        // Filled empty in parallel: the first writes to a new matrix's pages
+        // cost far more than the copies themselves.
+        constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns());
+        constraint->emptys();
+    }
     Matrix<Point3D>& cm = *constraint;
     const std::size_t rows = cm.rows();
     const std::size_t columns = cm.columns();
