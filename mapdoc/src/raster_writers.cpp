@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats_priv.h"
@@ -122,8 +124,9 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    void write(const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+    void write(const std::string& text) { write(text.data(), text.size()); }
+    void write(const char* text, std::size_t size) {
+        if (std::fwrite(text, 1, size, file_) != size) fail();
     }
     void close() {
         std::FILE* f = file_;
@@ -138,7 +141,26 @@ private:
     std::FILE* file_;
 };
 
-void writeSurferText(const Grid& grid, const std::string& path) {
+// One row of values, ten to a line, and the blank line after it.
+void formatSurferRow(const double* row, int nx, const std::string& blankText, std::string& text) {
+    char number[32];
+    text.clear();
+    for (int i = 0; i < nx; ++i) {
+        const double v = row[i];
+        if (Grid::isBlank(v) || nearSurferBlank(v)) {
+            text.append(blankText);
+        } else {
+            text.append(number, formatG14(number, v));
+        }
+        text.push_back(' ');
+        if (i % 10 == 9 || i == nx - 1) text.append("\r\n");
+    }
+    text.append("\r\n");
+}
+
+}  // namespace
+
+void writeSurferText(const Grid& grid, const std::string& path, unsigned threads) {
     const int nx = grid.xCount();
     const int ny = grid.yCount();
     // The in-memory raster's transform (memoryRaster).
@@ -177,39 +199,47 @@ void writeSurferText(const Grid& grid, const std::string& path) {
     file.write(text);
     char blank[32];
     const std::string blankText(blank, formatG14(blank, kSurferBlank));
-    text.reserve(static_cast<std::size_t>(nx) * 22 + static_cast<std::size_t>(nx / 10) * 2 + 8);
-    for (int j = 0; j < ny; ++j) {
-        text.clear();
-        const double* row = values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
-        for (int i = 0; i < nx; ++i) {
-            const double v = row[i];
-            if (Grid::isBlank(v) || nearSurferBlank(v)) {
-                text.append(blankText);
-                text.push_back(' ');
+    // The rows are formatted a block at a time, row k of a block by worker
+    // k mod workers into its own text, and written in order: the same
+    // characters as one row after the other, with the formatting (about
+    // 130 ns a value) spread over the threads.
+    const std::size_t workers = std::clamp<std::size_t>(threads, 1, static_cast<std::size_t>(std::max(ny, 1)));
+    const std::size_t blockRows = workers * 8;
+    std::vector<std::string> texts(blockRows);
+    for (std::string& rowText : texts) {
+        rowText.reserve(static_cast<std::size_t>(nx) * 22 + static_cast<std::size_t>(nx / 10) * 2 + 8);
+    }
+    const auto formatRows = [&](std::size_t first, std::size_t count, std::size_t worker) {
+        for (std::size_t k = worker; k < count; k += workers) {
+            const double* row = values.data() + (first + k) * static_cast<std::size_t>(nx);
+            formatSurferRow(row, nx, blankText, texts[k]);
+        }
+    };
+    const auto rowCount = static_cast<std::size_t>(ny);
+    for (std::size_t first = 0; first < rowCount; first += blockRows) {
+        const std::size_t count = std::min(blockRows, rowCount - first);
+        std::vector<std::future<void>> others;
+        for (std::size_t w = 1; w < workers && w < count; ++w) {
+            others.push_back(std::async(std::launch::async, formatRows, first, count, w));
+        }
+        formatRows(first, count, 0);
+        for (std::future<void>& other : others) other.get();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string& rowText = texts[k];
+            if (first + k == rowCount - 1 && shift != 0) {
+                // The rows end in a number, a blank and two CR LF: 5
+                // characters of white space.
+                const std::size_t cut = shift < 0 ? 2 : static_cast<std::size_t>(std::min<long long>(shift, 5));
+                file.write(rowText.data(), rowText.size() - cut);
+                if (shift < 0) file.write(std::string(static_cast<std::size_t>(-shift), ' '));
+                file.write("\r\n");
             } else {
-                put(v, " ");
-            }
-            if (i % 10 == 9 || i == nx - 1) text.append("\r\n");
-        }
-        text.append("\r\n");
-        if (j == ny - 1) {
-            // The rows end in a number, a blank and two CR LF: 5 characters
-            // of white space.
-            if (shift < 0) {
-                text.resize(text.size() - 2);
-                text.append(static_cast<std::size_t>(-shift), ' ');
-                text.append("\r\n");
-            } else if (shift > 0) {
-                text.resize(text.size() - static_cast<std::size_t>(std::min<long long>(shift, 5)));
-                text.append("\r\n");
+                file.write(rowText);
             }
         }
-        file.write(text);
     }
     file.close();
 }
-
-}  // namespace
 
 void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::string& path) {
     ensureGdal();
@@ -242,7 +272,7 @@ void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::strin
 
 void writeRaster(const Grid& grid, RasterFormat format, const std::string& path) {
     if (format == RasterFormat::SurferText) {
-        writeSurferText(grid, path);
+        writeSurferText(grid, path, std::min(std::thread::hardware_concurrency(), 8u));
         return;
     }
     writeRasterWithGdal(grid, format, path);
