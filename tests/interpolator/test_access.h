@@ -77,6 +77,14 @@ struct GridInterpolatorTestAccess {
         }
         g.build_fault_impact_matrix(g.targetMatrixPtr, inFault, affect);
     }
+    // The fault-impact stage with its rows split for `threads` hardware
+    // threads (0: the system's).
+    static void build_fault_impact_threads(GridInterpolator& g, MatrixPtr& inFault, MatrixPtr& affect,
+                                           unsigned threads) {
+        RunContext run = g.run_context();
+        run.hardwareThreads = threads;
+        build_fault_impact(g.geometry_of(*g.targetMatrixPtr), g.faults, run, inFault, affect);
+    }
     static void update_edge_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m, EdgeNodeValueMethod method) {
         g.update_edge_node(m, method);
     }
