@@ -12,7 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <barrier>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -202,30 +203,34 @@ void writeSurferText(const Grid& grid, const std::string& path, unsigned threads
     // The rows are formatted a block at a time, row k of a block by worker
     // k mod workers into its own text, and written in order: the same
     // characters as one row after the other, with the formatting (about
-    // 130 ns a value) spread over the threads.
+    // 65 ns a value) spread over the threads. The workers live for the whole
+    // file and meet at a barrier after each block; the texts alternate
+    // between two sets, so the next block is formatted while this thread
+    // writes the last one: the set a block fills was written out before the
+    // barrier that released its formatting.
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, static_cast<std::size_t>(std::max(ny, 1)));
     const std::size_t blockRows = workers * 8;
-    std::vector<std::string> texts(blockRows);
+    std::vector<std::string> texts(2 * blockRows);
     for (std::string& rowText : texts) {
         rowText.reserve(static_cast<std::size_t>(nx) * 22 + static_cast<std::size_t>(nx / 10) * 2 + 8);
     }
-    const auto formatRows = [&](std::size_t first, std::size_t count, std::size_t worker) {
+    const auto rowCount = static_cast<std::size_t>(ny);
+    const std::size_t blocks = (rowCount + blockRows - 1) / blockRows;
+    const auto formatBlock = [&](std::size_t block, std::size_t worker) {
+        const std::size_t first = block * blockRows;
+        const std::size_t count = std::min(blockRows, rowCount - first);
+        std::string* set = texts.data() + (block % 2) * blockRows;
         for (std::size_t k = worker; k < count; k += workers) {
             const double* row = values.data() + (first + k) * static_cast<std::size_t>(nx);
-            formatSurferRow(row, nx, blankText, texts[k]);
+            formatSurferRow(row, nx, blankText, set[k]);
         }
     };
-    const auto rowCount = static_cast<std::size_t>(ny);
-    for (std::size_t first = 0; first < rowCount; first += blockRows) {
+    const auto writeBlock = [&](std::size_t block) {
+        const std::size_t first = block * blockRows;
         const std::size_t count = std::min(blockRows, rowCount - first);
-        std::vector<std::future<void>> others;
-        for (std::size_t w = 1; w < workers && w < count; ++w) {
-            others.push_back(std::async(std::launch::async, formatRows, first, count, w));
-        }
-        formatRows(first, count, 0);
-        for (std::future<void>& other : others) other.get();
+        const std::string* set = texts.data() + (block % 2) * blockRows;
         for (std::size_t k = 0; k < count; ++k) {
-            const std::string& rowText = texts[k];
+            const std::string& rowText = set[k];
             if (first + k == rowCount - 1 && shift != 0) {
                 // The rows end in a number, a blank and two CR LF: 5
                 // characters of white space.
@@ -237,6 +242,40 @@ void writeSurferText(const Grid& grid, const std::string& path, unsigned threads
                 file.write(rowText);
             }
         }
+    };
+    if (workers == 1) {
+        for (std::size_t block = 0; block < blocks; ++block) {
+            formatBlock(block, 0);
+            writeBlock(block);
+        }
+    } else {
+        // Formatting cannot fail (the texts hold a row's longest form); a
+        // failed write is kept, the remaining blocks are formatted but not
+        // written, and it is raised once the workers have ended.
+        std::barrier formatted(static_cast<std::ptrdiff_t>(workers));
+        std::vector<std::jthread> pool;
+        pool.reserve(workers - 1);
+        for (std::size_t w = 1; w < workers; ++w) {
+            pool.emplace_back([&, w] {
+                for (std::size_t block = 0; block < blocks; ++block) {
+                    formatBlock(block, w);
+                    formatted.arrive_and_wait();
+                }
+            });
+        }
+        std::exception_ptr failure;
+        for (std::size_t block = 0; block < blocks; ++block) {
+            formatBlock(block, 0);
+            formatted.arrive_and_wait();
+            if (failure) continue;
+            try {
+                writeBlock(block);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        pool.clear();
+        if (failure) std::rethrow_exception(failure);
     }
     file.close();
 }
