@@ -8,8 +8,8 @@
 // candidate nodes (c0 r0), (c0 r1), (c1 r0), (c1 r1).
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <optional>
