@@ -78,13 +78,16 @@ std::unique_ptr<mapdoc::Grid> createGrid(double xMin, double yMin, const std::sh
     auto grid = std::make_unique<mapdoc::Grid>();
     grid->create(xCount, yCount, xMin, yMin, dx, dy);
     const qel::Matrix<double>& m = *matrix;
-    for (int i = 0; i < xCount; ++i) {
-        const double x = grid->x(i);
-        for (int j = 0; j < yCount; ++j) {
-            double v = m(static_cast<long long>(j), static_cast<long long>(i));
+    // Row by row: matrix row j is grid row j, both stored along x, so both
+    // are read and written in storage order.
+    for (int j = 0; j < yCount; ++j) {
+        const double y = grid->y(j);
+        const double* row = &m(static_cast<long long>(j), 0);
+        for (int i = 0; i < xCount; ++i) {
+            double v = row[i];
             // NaN fails both comparisons, so only finite in-range values stay.
             if (!std::isfinite(v) || !(v >= zMin && v <= zMax)) v = mapdoc::Grid::kBlank;
-            if (!borderCurves.empty() && !isInsideAnyCurve(borderCurves, x, grid->y(j))) v = mapdoc::Grid::kBlank;
+            if (!borderCurves.empty() && !isInsideAnyCurve(borderCurves, grid->x(i), y)) v = mapdoc::Grid::kBlank;
             grid->setValue(i, j, v);
         }
     }

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <pystring/pystring.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -108,6 +110,31 @@ bool parsePlainField(const char* first, const char* last, double& value) {
     return value == 0.0 || std::fabs(value) >= std::numeric_limits<double>::min();
 }
 
+// Line feeds in the rest of the file, read through `buffer`.
+std::size_t countLineFeeds(std::FILE* file, std::vector<char>& buffer) {
+    std::size_t feeds = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+        const char* p = buffer.data();
+        const char* const end = p + got;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+            ++feeds;
+            ++p;
+        }
+        if (got < buffer.size()) return feeds;
+    }
+}
+
+ValueRange minMaxOf(const std::vector<qel::Point3D>& points, double qel::Point2D::*axis) {
+    // std::minmax_element over the coordinates in place, the same algorithm
+    // qel::getMinMax runs over a copy of them, so both pick the same
+    // elements, NaN included.
+    const auto values = points | std::views::transform(axis);
+    if (values.empty()) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return {*lo, *hi};
+}
+
 }  // namespace
 
 qel::Point3D parseSampleLine(const char* text) {
@@ -137,6 +164,17 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     // line costs no allocation. A line longer than the buffer grows it.
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::vector<char> buffer(kChunk + 1);
+    // A regular file is counted through first: its lines bound the points,
+    // so the list is allocated once instead of growing through copies of up
+    // to twice its size (a pipe is read once and grows as it goes).
+    struct stat info{};
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::size_t feeds = countLineFeeds(file.get(), buffer);
+        if (std::ferror(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+            throw std::runtime_error("Failed to read sample points file: " + fileName);
+        }
+        points.reserve(feeds + 1);  // the last line may have no line feed
+    }
     std::size_t filled = 0;  // bytes of buffer holding unread text
     bool atEnd = false;
     while (!atEnd || filled > 0) {
@@ -198,10 +236,25 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     return points;
 }
 
+ValueRange zMinMaxOf(const std::vector<qel::Point3D>& points) {
+    const auto values = points | std::views::transform(&qel::Point3D::z);
+    if (values.empty()) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return {*lo, *hi};
+}
+
 std::pair<ValueRange, ValueRange> getPointsRange(const std::vector<qel::Point3D>& points) {
-    const ValueRange xMinMax = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::X));
-    const ValueRange yMinMax = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::Y));
-    return {xMinMax, yMinMax};
+    return {minMaxOf(points, &qel::Point2D::x), minMaxOf(points, &qel::Point2D::y)};
+}
+
+void keepPointsInArea(const std::vector<qel::Point2D>& area, std::vector<qel::Point3D>& points) {
+    // The box and the test of qel::filter_points; std::erase_if keeps the
+    // order of the points it keeps.
+    const ValueRange x = qel::getMinMax(qel::getAxisValues(area, qel::Axis3DType::X));
+    const ValueRange y = qel::getMinMax(qel::getAxisValues(area, qel::Axis3DType::Y));
+    std::erase_if(points, [&](const qel::Point3D& p) {
+        return !(x.first <= p.x && p.x <= x.second && y.first <= p.y && p.y <= y.second);
+    });
 }
 
 std::vector<qel::Point2D> makeRectArea(double x0, double y0, double x1, double y1) {
@@ -340,7 +393,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         checkResidual(args.residual);
 
         SampleReadStats dropped;
-        const std::vector<qel::Point3D> samplePoints = readSamplePoints(sourcePointFileStr, &dropped);
+        std::vector<qel::Point3D> samplePoints = readSamplePoints(sourcePointFileStr, &dropped);
         if (dropped.droppedLines > 0) {
             err << "halvern: " << dropped.droppedLines << " line" << (dropped.droppedLines == 1 ? "" : "s") << " of "
                 << sourcePointFileStr << " held no valid x,y,z point and "
@@ -370,7 +423,11 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
             }
         }
 
-        const std::vector<qel::Point3D> effectivePoints = qel::filter_points(areaPoints, samplePoints);
+        // The samples outside the area are dropped in place: the list is
+        // the run's largest but for the grids, and is not copied.
+        const std::size_t sampleCount = samplePoints.size();
+        keepPointsInArea(areaPoints, samplePoints);
+        std::vector<qel::Point3D>& effectivePoints = samplePoints;
 
         // Widened with its sign from the option, a negative count arrives
         // above 2^63.
@@ -399,7 +456,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
 
         if (effectivePoints.empty()) {
             const auto [areaX, areaY] = getPointsRange(std::vector<qel::Point3D>(areaPoints.begin(), areaPoints.end()));
-            err << "halvern: none of the " << samplePoints.size() << " points of " << sourcePointFileStr
+            err << "halvern: none of the " << sampleCount << " points of " << sourcePointFileStr
                 << " lies in the area x " << areaX.first << " to " << areaX.second << ", y " << areaY.first << " to "
                 << areaY.second << "\n";
             err.flush();
@@ -408,10 +465,10 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
 
         // Before the interpolation, from the samples' z range: a step that
         // would trace an absurd number of levels fails now, not after it.
-        const ValueRange zMinMax = qel::getMinMax(qel::getAxisValues(effectivePoints, qel::Axis3DType::Z));
+        const ValueRange zMinMax = zMinMaxOf(effectivePoints);
         checkContourStep(args.contourStep, zMinMax.first, zMinMax.second);
 
-        qel::GridInterpolator gi(effectivePoints, areaPoints, target, breaklines, faults);
+        qel::GridInterpolator gi(std::move(effectivePoints), areaPoints, target, breaklines, faults);
         const std::map<std::string, std::any> params = {
             {"max_iteration", std::any(static_cast<std::size_t>(maxIteration))},
             {"residual", std::any(args.residual)},

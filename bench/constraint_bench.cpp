@@ -38,12 +38,12 @@ namespace {
 constexpr std::size_t nodes = 1001;
 constexpr double extent = 1000.0;
 
-std::vector<qel::Point3D> samples() {
+std::vector<qel::Point3D> samples(std::size_t n = 100000) {
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> u(0, extent);
     std::vector<qel::Point3D> s;
-    s.reserve(100000);
-    for (int k = 0; k < 100000; ++k) {
+    s.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
         const double x = u(rng), y = u(rng);
         s.emplace_back(x, y, std::sin(x / 50) * std::cos(y / 70) * 100);
     }
@@ -79,18 +79,19 @@ std::vector<qel::Fault> faults() {
     return f;
 }
 
-std::unique_ptr<qel::GridInterpolator> make(bool withFaults) {
+std::unique_ptr<qel::GridInterpolator> make(bool withFaults, std::size_t n = 100000) {
     auto target = std::make_shared<qel::Matrix<double>>(nodes, nodes);
     target->zeros();
-    return std::make_unique<qel::GridInterpolator>(samples(), std::vector<qel::Point2D>{{0, 0}, {extent, extent}},
+    return std::make_unique<qel::GridInterpolator>(samples(n), std::vector<qel::Point2D>{{0, 0}, {extent, extent}},
                                                    target, std::vector<qel::BreakLine>{},
                                                    withFaults ? faults() : std::vector<qel::Fault>{});
 }
 
+// range(0) samples, 100 000 or 10^6 (one sample per node).
 void BM_ConstraintNoFaults(benchmark::State& state) {
-    auto g = make(false);
+    auto g = make(false, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) constraints(*g, true);
-    state.SetItemsProcessed(state.iterations() * 100000);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_ConstraintFaults(benchmark::State& state) {
@@ -109,7 +110,7 @@ void BM_FaultImpact(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(nodes * nodes));
 }
 
-BENCHMARK(BM_ConstraintNoFaults)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConstraintNoFaults)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConstraintFaults)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaultImpact)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

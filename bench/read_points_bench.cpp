@@ -6,10 +6,13 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "run.h"
 
@@ -59,6 +62,51 @@ void BM_ReadSamplePoints(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadSamplePoints)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+// The reader's floor: the same file read in chunks and every line's three
+// fields converted by std::from_chars into a list reserved once and reused,
+// without the checks of the reader (blanks, comments, the plain form, finite
+// values) and without fresh memory for the list.
+void BM_ReadFloorFromChars(benchmark::State& state) {
+    const std::size_t lines = static_cast<std::size_t>(state.range(0));
+    const std::string path = sampleFile(lines);
+    std::vector<qel::Point3D> points;
+    points.reserve(lines + 1);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (auto _ : state) {
+        points.clear();
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        std::size_t kept = 0;
+        for (;;) {
+            const std::size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, file);
+            const char* p = buffer.data();
+            const char* const end = p + kept + got;
+            for (;;) {
+                const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                if (feed == nullptr) break;
+                double v[3] = {0, 0, 0};
+                const char* field = p;
+                for (double& value : v) {
+                    field = std::from_chars(field, feed, value).ptr;
+                    if (field < feed) ++field;
+                }
+                if (feed > p && *p != '#') points.emplace_back(v[0], v[1], v[2]);
+                p = feed + 1;
+            }
+            kept = static_cast<std::size_t>(end - p);
+            std::memmove(buffer.data(), p, kept);
+            if (got == 0) break;
+        }
+        std::fclose(file);
+        benchmark::DoNotOptimize(points.data());
+        if (points.size() != lines) state.SkipWithError("not every line was read");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+
+BENCHMARK(BM_ReadFloorFromChars)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

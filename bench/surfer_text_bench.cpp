@@ -38,7 +38,26 @@ void write(benchmark::State& state, bool own) {
 void BM_SurferTextOwn(benchmark::State& state) { write(state, true); }
 void BM_SurferTextGdal(benchmark::State& state) { write(state, false); }
 
+// The library's writer with its rows formatted on range(1) threads (1: the
+// plain row after row).
+void BM_SurferTextThreads(benchmark::State& state) {
+    const mapdoc::Grid grid = surface(static_cast<int>(state.range(0)));
+    const std::string path = (std::filesystem::temp_directory_path() / "halvern_surfer_text_bench.grd").string();
+    const auto threads = static_cast<unsigned>(state.range(1));
+    for (auto _ : state) mapdoc::detail::writeSurferText(grid, path, threads);
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(static_cast<long long>(state.iterations()) * grid.xCount() * grid.yCount());
+}
+
 BENCHMARK(BM_SurferTextOwn)->Arg(1001)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurferTextThreads)
+    ->Args({1001, 1})
+    ->Args({1001, 4})
+    ->Args({1001, 8})
+    ->Args({2001, 1})
+    ->Args({2001, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SurferTextGdal)->Arg(1001)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

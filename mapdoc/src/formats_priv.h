@@ -55,6 +55,9 @@ void writeRaster(const Grid& grid, RasterFormat format, const std::string& path)
 // The same through GDAL's own driver for every format; writeRaster writes
 // the Surfer text grid itself, to the same characters.
 void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::string& path);
+// The Surfer text grid of writeRaster, its rows formatted on `threads`
+// threads (0 or 1: this one); the characters do not depend on it.
+void writeSurferText(const Grid& grid, const std::string& path, unsigned threads);
 
 enum class VectorFormat { Shapefile, GeoJson, Dxf, Kml, Gml };
 // The document's curves as line features of one layer, with the fields

@@ -12,9 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <barrier>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats_priv.h"
@@ -122,8 +125,9 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    void write(const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+    void write(const std::string& text) { write(text.data(), text.size()); }
+    void write(const char* text, std::size_t size) {
+        if (std::fwrite(text, 1, size, file_) != size) fail();
     }
     void close() {
         std::FILE* f = file_;
@@ -138,7 +142,26 @@ private:
     std::FILE* file_;
 };
 
-void writeSurferText(const Grid& grid, const std::string& path) {
+// One row of values, ten to a line, and the blank line after it.
+void formatSurferRow(const double* row, int nx, const std::string& blankText, std::string& text) {
+    char number[32];
+    text.clear();
+    for (int i = 0; i < nx; ++i) {
+        const double v = row[i];
+        if (Grid::isBlank(v) || nearSurferBlank(v)) {
+            text.append(blankText);
+        } else {
+            text.append(number, formatG14(number, v));
+        }
+        text.push_back(' ');
+        if (i % 10 == 9 || i == nx - 1) text.append("\r\n");
+    }
+    text.append("\r\n");
+}
+
+}  // namespace
+
+void writeSurferText(const Grid& grid, const std::string& path, unsigned threads) {
     const int nx = grid.xCount();
     const int ny = grid.yCount();
     // The in-memory raster's transform (memoryRaster).
@@ -177,39 +200,85 @@ void writeSurferText(const Grid& grid, const std::string& path) {
     file.write(text);
     char blank[32];
     const std::string blankText(blank, formatG14(blank, kSurferBlank));
-    text.reserve(static_cast<std::size_t>(nx) * 22 + static_cast<std::size_t>(nx / 10) * 2 + 8);
-    for (int j = 0; j < ny; ++j) {
-        text.clear();
-        const double* row = values.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
-        for (int i = 0; i < nx; ++i) {
-            const double v = row[i];
-            if (Grid::isBlank(v) || nearSurferBlank(v)) {
-                text.append(blankText);
-                text.push_back(' ');
+    // The rows are formatted a block at a time, row k of a block by worker
+    // k mod workers into its own text, and written in order: the same
+    // characters as one row after the other, with the formatting (about
+    // 65 ns a value) spread over the threads. The workers live for the whole
+    // file and meet at a barrier after each block; the texts alternate
+    // between two sets, so the next block is formatted while this thread
+    // writes the last one: the set a block fills was written out before the
+    // barrier that released its formatting.
+    const std::size_t workers = std::clamp<std::size_t>(threads, 1, static_cast<std::size_t>(std::max(ny, 1)));
+    const std::size_t blockRows = workers * 8;
+    std::vector<std::string> texts(2 * blockRows);
+    for (std::string& rowText : texts) {
+        rowText.reserve(static_cast<std::size_t>(nx) * 22 + static_cast<std::size_t>(nx / 10) * 2 + 8);
+    }
+    const auto rowCount = static_cast<std::size_t>(ny);
+    const std::size_t blocks = (rowCount + blockRows - 1) / blockRows;
+    const auto formatBlock = [&](std::size_t block, std::size_t worker) {
+        const std::size_t first = block * blockRows;
+        const std::size_t count = std::min(blockRows, rowCount - first);
+        std::string* set = texts.data() + (block % 2) * blockRows;
+        for (std::size_t k = worker; k < count; k += workers) {
+            const double* row = values.data() + (first + k) * static_cast<std::size_t>(nx);
+            formatSurferRow(row, nx, blankText, set[k]);
+        }
+    };
+    const auto writeBlock = [&](std::size_t block) {
+        const std::size_t first = block * blockRows;
+        const std::size_t count = std::min(blockRows, rowCount - first);
+        const std::string* set = texts.data() + (block % 2) * blockRows;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string& rowText = set[k];
+            if (first + k == rowCount - 1 && shift != 0) {
+                // The rows end in a number, a blank and two CR LF: 5
+                // characters of white space.
+                const std::size_t cut = shift < 0 ? 2 : static_cast<std::size_t>(std::min<long long>(shift, 5));
+                file.write(rowText.data(), rowText.size() - cut);
+                if (shift < 0) file.write(std::string(static_cast<std::size_t>(-shift), ' '));
+                file.write("\r\n");
             } else {
-                put(v, " ");
-            }
-            if (i % 10 == 9 || i == nx - 1) text.append("\r\n");
-        }
-        text.append("\r\n");
-        if (j == ny - 1) {
-            // The rows end in a number, a blank and two CR LF: 5 characters
-            // of white space.
-            if (shift < 0) {
-                text.resize(text.size() - 2);
-                text.append(static_cast<std::size_t>(-shift), ' ');
-                text.append("\r\n");
-            } else if (shift > 0) {
-                text.resize(text.size() - static_cast<std::size_t>(std::min<long long>(shift, 5)));
-                text.append("\r\n");
+                file.write(rowText);
             }
         }
-        file.write(text);
+    };
+    if (workers == 1) {
+        for (std::size_t block = 0; block < blocks; ++block) {
+            formatBlock(block, 0);
+            writeBlock(block);
+        }
+    } else {
+        // Formatting cannot fail (the texts hold a row's longest form); a
+        // failed write is kept, the remaining blocks are formatted but not
+        // written, and it is raised once the workers have ended.
+        std::barrier formatted(static_cast<std::ptrdiff_t>(workers));
+        std::vector<std::jthread> pool;
+        pool.reserve(workers - 1);
+        for (std::size_t w = 1; w < workers; ++w) {
+            pool.emplace_back([&, w] {
+                for (std::size_t block = 0; block < blocks; ++block) {
+                    formatBlock(block, w);
+                    formatted.arrive_and_wait();
+                }
+            });
+        }
+        std::exception_ptr failure;
+        for (std::size_t block = 0; block < blocks; ++block) {
+            formatBlock(block, 0);
+            formatted.arrive_and_wait();
+            if (failure) continue;
+            try {
+                writeBlock(block);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        pool.clear();
+        if (failure) std::rethrow_exception(failure);
     }
     file.close();
 }
-
-}  // namespace
 
 void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::string& path) {
     ensureGdal();
@@ -242,7 +311,7 @@ void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::strin
 
 void writeRaster(const Grid& grid, RasterFormat format, const std::string& path) {
     if (format == RasterFormat::SurferText) {
-        writeSurferText(grid, path);
+        writeSurferText(grid, path, std::min(std::thread::hardware_concurrency(), 8u));
         return;
     }
     writeRasterWithGdal(grid, format, path);

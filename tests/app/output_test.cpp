@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -136,6 +137,70 @@ TEST(CreateGrid, BorderBlanksOnlyTheNodesOutsideIt) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(grid->value(i, 0), expected[i]) << "node " << i << " of the first row";
         EXPECT_EQ(grid->value(i, 1), Grid::kBlank) << "node " << i << " above the border";
+    }
+}
+
+// createGrid fills the grid row by row; the column-by-column form it
+// replaced is the reference, bit for bit, over values of every kind (NaN,
+// infinities, both bounds, just outside them, signed zeros) with and without
+// a border that cuts through the rows.
+std::unique_ptr<Grid> createGridColumnByColumn(double xMin, double yMin, const qel::Matrix<double>& m, int xCount,
+                                               int yCount, double dx, double dy, double zMin, double zMax,
+                                               const CurveList& borderCurves) {
+    auto grid = std::make_unique<Grid>();
+    grid->create(xCount, yCount, xMin, yMin, dx, dy);
+    for (int i = 0; i < xCount; ++i) {
+        const double x = grid->x(i);
+        for (int j = 0; j < yCount; ++j) {
+            double v = m(static_cast<long long>(j), static_cast<long long>(i));
+            if (!std::isfinite(v) || !(v >= zMin && v <= zMax)) v = Grid::kBlank;
+            if (!borderCurves.empty() && !halvern::isInsideAnyCurve(borderCurves, x, grid->y(j))) v = Grid::kBlank;
+            grid->setValue(i, j, v);
+        }
+    }
+    return grid;
+}
+
+TEST(CreateGrid, RowByRowEqualsColumnByColumn) {
+    struct CreateGridOrderCase {
+        int xCount, yCount;
+        bool border;
+        const char* why;
+    };
+    const CreateGridOrderCase createGridOrderCases[] = {
+        {1, 1, false, "one node"},
+        {7, 1, false, "one row"},
+        {1, 9, true, "one column, border"},
+        {37, 23, false, "oblong, no border"},
+        {37, 23, true, "oblong, border through the rows"},
+    };
+    const double special[] = {kNaN, kInf, -kInf, 0.0, -0.0, 10.0, 10.0 + 1e-12, -10.0, -10.0 - 1e-12, 3.25};
+    for (const CreateGridOrderCase& row : createGridOrderCases) {
+        SCOPED_TRACE(row.why);
+        qel::Matrix<double> m(static_cast<std::size_t>(row.yCount), static_cast<std::size_t>(row.xCount));
+        for (std::size_t k = 0; k < m.size(); ++k) {
+            m[static_cast<long long>(k)] = k % 3 == 0 ? special[(k / 3) % 10] : std::sin(static_cast<double>(k)) * 12.0;
+        }
+        CurveList border;
+        if (row.border) border.push_back(ring(3.3, -1.0, 20.7, 15.2));
+        const auto shared = std::make_shared<qel::Matrix<double>>(m);
+        const auto got = halvern::createGrid(-2.0, 1.5, shared, row.xCount, row.yCount, 0.75, 0.5, -10.0, 10.0, border);
+        const auto want = createGridColumnByColumn(-2.0, 1.5, m, row.xCount, row.yCount, 0.75, 0.5, -10.0, 10.0, border);
+        ASSERT_EQ(got->values().size(), want->values().size());
+        std::size_t differing = 0;
+        std::size_t blank = 0;
+        for (std::size_t k = 0; k < got->values().size(); ++k) {
+            const double a = got->values()[k];
+            const double b = want->values()[k];
+            differing += std::memcmp(&a, &b, sizeof a) != 0;
+            blank += b == Grid::kBlank;
+        }
+        EXPECT_EQ(differing, 0u);
+        if (row.xCount * row.yCount > 20) {
+            // Both kinds of node occur: the comparison is not of all blanks.
+            EXPECT_GT(blank, 0u);
+            EXPECT_LT(blank, got->values().size());
+        }
     }
 }
 

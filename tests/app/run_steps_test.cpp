@@ -4,19 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/process_support.h"
 #include "run.h"
 #include "test_support.h"
+#include "utils/misc.h"
 
 namespace {
 
@@ -133,6 +139,41 @@ TEST(ReadSamplePoints, LinesAcrossAndBeyondTheReadBuffer) {
     EXPECT_EQ(stats.droppedLines, 0u);
 }
 
+// A regular file is counted through before it is read, so its list is
+// allocated once; a pipe cannot be read twice and is read as it comes, the
+// list growing. Both roads give the same points and counts for the same text.
+TEST(ReadSamplePoints, RegularFileAndPipeGiveTheSamePoints) {
+    std::string manyLines;
+    for (int i = 0; i < 120000; ++i) manyLines += std::to_string(i) + ".5," + std::to_string(i % 11) + ",-" + std::to_string(i) + "\n";
+    const std::string pipeReadTexts[] = {
+        "",                                     // no line: nothing to reserve
+        "1,2,3",                                // one line, no line feed
+        "1,2,3\n4,5,6\n",                       // line feeds at the end
+        "\n\n\n1,2,3\r\n#c\n4,5\n",             // more line feeds than points
+        manyLines + "7,8,9",                    // over a chunk, the last line open
+        "1,2,3" + std::string(3 << 20, ' ') + "\n5,6,7\n",  // a line longer than a chunk
+    };
+    for (const std::string& text : pipeReadTexts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        SampleReadStats fileStats;
+        const std::vector<XYZ> fromFile = readText(text, fileStats);
+
+        const halvern_test::TempDir dir;
+        const std::string fifo = (dir.path() / "pts.fifo").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream out(fifo, std::ios::binary);
+            out << text;
+        });
+        SampleReadStats pipeStats;
+        const std::vector<XYZ> fromPipe = plain(halvern::readSamplePoints(fifo, &pipeStats));
+        writer.join();
+        EXPECT_EQ(fromFile, fromPipe);
+        EXPECT_EQ(fileStats.droppedLines, pipeStats.droppedLines);
+        EXPECT_EQ(fileStats.firstDroppedLine, pipeStats.firstDroppedLine);
+    }
+}
+
 TEST(ReadSamplePoints, Failures) {
     try {
         halvern::readSamplePoints("/nonexistent-halvern-dir/pts.csv");
@@ -162,6 +203,53 @@ TEST(PointsRangeAndArea, ExtentAndCornerOrder) {
     for (std::size_t k = 0; k < 5; ++k) {
         EXPECT_EQ(area[k].x, expected[k][0]) << k;
         EXPECT_EQ(area[k].y, expected[k][1]) << k;
+    }
+}
+
+// The run's ranges and area filter work on the sample list in place; the
+// library's forms over copies (qel::getMinMax over qel::getAxisValues, and
+// qel::filter_points) are the reference, compared bit for bit: the same
+// element chosen among equal values (-0 and +0), NaN wherever it lies, and an
+// empty list.
+TEST(PointsRangeAndArea, InPlaceFormsEqualTheCopyingOnes) {
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const std::vector<std::vector<qel::Point3D>> inPlaceLists = {
+        {},                                                   // no point
+        {{3, -1, 0}, {-2, 4, 1}, {7, 2, 2}},                  // plain values
+        {{0.0, -0.0, -0.0}, {-0.0, 0.0, 0.0}, {0.0, 0.0, -0.0}},  // signed zeros tie
+        {{kNaN, 1, 2}, {1, kNaN, 3}, {2, 2, kNaN}},           // NaN first in each axis
+        {{1, 1, 1}, {kNaN, kNaN, kNaN}, {-1, 5, 0}},          // NaN in the middle
+        {{1, 1, 1}, {2, 0, 3}, {kInf, -kInf, kNaN}},          // infinities and NaN last
+        {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}},                    // all equal
+    };
+    const std::vector<std::vector<qel::Point2D>> inPlaceAreas = {
+        {{0, 0}, {3, 4}},   // closed box: the border is inside
+        {{-1, -1}, {10, 10}},
+        {},                 // no area: NaN box, nothing kept
+        {{kNaN, 0}, {2, 2}},
+    };
+    for (std::size_t k = 0; k < inPlaceLists.size(); ++k) {
+        SCOPED_TRACE("list " + std::to_string(k));
+        const std::vector<qel::Point3D>& points = inPlaceLists[k];
+        const auto [xr, yr] = halvern::getPointsRange(points);
+        const halvern::ValueRange zr = halvern::zMinMaxOf(points);
+        const auto wx = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::X));
+        const auto wy = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::Y));
+        const auto wz = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::Z));
+        EXPECT_TRUE(sameBits(xr.first, wx.first) && sameBits(xr.second, wx.second));
+        EXPECT_TRUE(sameBits(yr.first, wy.first) && sameBits(yr.second, wy.second));
+        EXPECT_TRUE(sameBits(zr.first, wz.first) && sameBits(zr.second, wz.second));
+        for (std::size_t a = 0; a < inPlaceAreas.size(); ++a) {
+            SCOPED_TRACE("area " + std::to_string(a));
+            const std::vector<qel::Point3D> copied = qel::filter_points(inPlaceAreas[a], points);
+            std::vector<qel::Point3D> kept = points;
+            halvern::keepPointsInArea(inPlaceAreas[a], kept);
+            ASSERT_EQ(kept.size(), copied.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_TRUE(sameBits(kept[i].x, copied[i].x) && sameBits(kept[i].y, copied[i].y) &&
+                            sameBits(kept[i].z, copied[i].z));
+            }
+        }
     }
 }
 

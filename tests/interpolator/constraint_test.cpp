@@ -430,4 +430,59 @@ TEST(ConstraintTest, ConcurrentStageEqualsOneAtATime) {
     }
 }
 
+// The points are offered a slice at a time: every slice size, from one point
+// per slice to all points in one, gives the one-at-a-time matrix bit for bit,
+// for several thread counts, with faults across the slices' bands and break
+// lines after the samples. Row 1 is the plain stage's slice.
+struct ConstraintSliceCase {
+    std::size_t slicePoints;
+    unsigned threads;
+    bool withFaults;
+};
+
+TEST(ConstraintTest, SlicedOfferingEqualsOneAtATime) {
+    const ConstraintSliceCase sliceCases[] = {
+        {qel::constraint_slice_points, 0, true},  // the stage as a run calls it
+        {1, 1, true},                             // every point a slice of its own
+        {61, 8, true},                            // slices smaller than the task count
+        {1000, 16, true},                         // slices ending inside task ranges
+        {4093, 2, false},                         // a prime slice, no faults
+        {4093, 1, true},                          // one task: one band for all rows
+        {std::size_t{1} << 40, 5, true},          // beyond the entry's range: clamped
+    };
+    std::mt19937 rng(11);
+    const std::size_t rows = 29, columns = 23;
+    const double spacing = 1.5;
+    std::uniform_int_distribution<int> qx(-4, static_cast<int>(columns) * 4 + 2), qy(-4, static_cast<int>(rows) * 4 + 2);
+    std::vector<Point3D> samples;
+    for (int k = 0; k < 9000; ++k) {
+        const double z = k % 9 == 4 ? kNaN : static_cast<double>(k % 13);
+        samples.emplace_back(qx(rng) * spacing / 4, qy(rng) * spacing / 4, z);
+    }
+    const std::vector<BreakLine> lines{BreakLine("a", {{-2, 4, 1}, {30, 40, 2}})};
+    const std::vector<Fault> faults{Fault("cut", {{10.2, -3}, {11.3, 45}}),
+                                    Fault("box", {{20, 20}, {28, 21}, {27, 30}, {21, 29}, {20, 20}})};
+    for (const ConstraintSliceCase& row : sliceCases) {
+        SCOPED_TRACE("slice " + std::to_string(row.slicePoints) + ", threads " + std::to_string(row.threads) +
+                     ", faults " + std::to_string(row.withFaults));
+        const std::vector<Fault> used = row.withFaults ? faults : std::vector<Fault>{};
+        Stage ref(samples, used, lines, rows, columns, spacing);
+        const ConstraintPtr expected = one_at_a_time(*ref.g, rows, columns, samples, lines, used, spacing);
+        Stage s(samples, used, lines, rows, columns, spacing);
+        Access::build_sliced(*s.g, s.target, s.constraint, row.threads, row.slicePoints);
+        std::size_t differing = 0;
+        std::size_t bound = 0;
+        for (std::size_t k = 0; k < expected->size(); ++k) {
+            const auto kk = static_cast<long long>(k);
+            differing += !same_point((*s.constraint)[kk], (*expected)[kk]);
+            const double z = (*s.target)[kk];
+            const double want = (*expected)[kk].z;
+            differing += !((std::isnan(z) && std::isnan(want)) || z == want);
+            bound += (*expected)[kk].has_value();
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(bound, rows * columns / 2);  // the comparison is not one of empty matrices
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -288,6 +289,40 @@ TEST(FaultImpactTest, IndexedStageEqualsThePlainScan) {
         }
         EXPECT_EQ(differing, 0u);
         EXPECT_GT(marked, 50u);  // the faults do reach the grid
+    }
+}
+
+// The stage splits its rows over tasks: for every task count, from one
+// task to more tasks than rows, it gives the plain scan's matrices bit for
+// bit.
+TEST(FaultImpactTest, EveryTaskCountGivesThePlainScan) {
+    struct FaultImpactThreadCase {
+        unsigned threads;
+        std::size_t rows;
+    };
+    const FaultImpactThreadCase faultImpactThreadCases[] = {
+        {1, 43}, {2, 43}, {3, 17}, {8, 44}, {16, 5}, {64, 9},
+    };
+    std::mt19937 rng(19);
+    for (const FaultImpactThreadCase& row : faultImpactThreadCases) {
+        SCOPED_TRACE(std::to_string(row.threads) + " threads, " + std::to_string(row.rows) + " rows");
+        const std::size_t columns = 39;
+        const auto faults = random_faults(rng, columns - 1, static_cast<double>(row.rows - 1), 14);
+        Grid plain(row.rows, columns, faults, false);
+        MatrixPtr inFault, affect;
+        Access::build_fault_impact_threads(*plain.g, inFault, affect, row.threads);
+        std::size_t differing = 0, marked = 0;
+        for (std::size_t k = 0; k < inFault->size(); ++k) {
+            const double a = (*inFault)[static_cast<long long>(k)], b = (*plain.inFault)[static_cast<long long>(k)];
+            differing += std::memcmp(&a, &b, sizeof a) != 0;
+            marked += b != 0;
+        }
+        for (std::size_t k = 0; k < affect->size(); ++k) {
+            const double a = (*affect)[static_cast<long long>(k)], b = (*plain.affect)[static_cast<long long>(k)];
+            differing += std::memcmp(&a, &b, sizeof a) != 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(marked, 10u);  // the faults do reach the grid
     }
 }
 

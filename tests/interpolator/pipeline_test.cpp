@@ -184,6 +184,26 @@ TEST(Start, RunWithFaultAndCoarseStageQueuesItsLinesInOrder) {
     EXPECT_EQ(outline(r.g->get_progress_msg()), expected);
 }
 
+// The samples' grid coordinates serve the estimates only: the iteration,
+// the run's peak of memory, runs without them, with and without the coarse
+// stage (which derives them once more for the target).
+TEST(Start, TheIterationRunsWithoutTheSamplesGridCoordinates) {
+    struct PositionReleaseCase {
+        std::size_t samples;
+        bool coarse;
+    };
+    const PositionReleaseCase positionReleaseCases[] = {{2500, false}, {50, true}};
+    for (const PositionReleaseCase& row : positionReleaseCases) {
+        SCOPED_TRACE(row.samples);
+        Pipeline r(101, 101, samples_of_surface(row.samples, 1000, 1000, 5), rect(1000, 1000));
+        EXPECT_EQ(Access::position_points(*r.g).size(), row.samples);
+        r.g->start(InterpolationMethod::MinimumCurvature);
+        EXPECT_TRUE(r.g->is_succeeded());
+        EXPECT_EQ(Access::has_estimate(*r.g), row.coarse);
+        EXPECT_EQ(Access::position_points(*r.g).capacity(), 0u);
+    }
+}
+
 TEST(Start, MethodZeroRunsEveryStageThenFails) {
     Pipeline r(101, 101, samples_of_surface(400, 1000, 1000, 11), rect(1000, 1000));
     try {

@@ -6,6 +6,7 @@
 #include <any>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -227,6 +228,53 @@ TEST(SetupTest, AreaSetterNeedsTwoPointsAndRecomputesOnlyTheRanges) {
     EXPECT_EQ(std::any_cast<double>(p["y_min"]), 1.0);
     EXPECT_EQ(std::any_cast<double>(p["y_max"]), 9.0);
     EXPECT_EQ(std::any_cast<double>(p["x_grid_size"]), 2.5);  // kept until the geometry runs again
+}
+
+// The constructor that takes over the samples' list sets up what the copying
+// one does, bit for bit: ranges with and without an area (NaN and infinite
+// samples take no part in them), the z range, the grid coordinates of the
+// samples and the statistics below a thousand samples.
+TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
+    const double setupNaN = std::numeric_limits<double>::quiet_NaN();
+    const double setupInf = std::numeric_limits<double>::infinity();
+    struct TakeOverCase {
+        std::vector<Point3D> samples;
+        std::vector<Point2D> area;
+        const char* why;
+    };
+    std::vector<Point3D> many;
+    for (int k = 0; k < 1500; ++k) many.emplace_back(k % 37 * 0.7, k % 23 * 1.3, -0.0 + k % 5);
+    const TakeOverCase takeOverCases[] = {
+        {{{1, 1, 3}, {9, 3, 7}, {-5, 8, 1}}, {{0, 0}, {10, 0}, {10, 4}, {0, 4}}, "the 3 x 5 example"},
+        {{{1, 1, 3}, {9, 3, 7}, {-5, 8, 1}}, {}, "no area: the samples' extent"},
+        {{{1, setupNaN, 3}, {setupInf, 3, 7}, {2, 8, setupNaN}, {0, -0.0, -0.0}}, {}, "non-finite values skipped"},
+        {many, {}, "beyond the statistics' thousand samples"},
+    };
+    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const TakeOverCase& row : takeOverCases) {
+        SCOPED_TRACE(row.why);
+        const auto copiedTarget = make_target(3, 5);
+        const auto takenTarget = make_target(3, 5);
+        const GridInterpolator copied(row.samples, row.area, copiedTarget, {}, {});
+        std::vector<Point3D> list = row.samples;
+        const GridInterpolator taken(std::move(list), row.area, takenTarget, {}, {});
+        const auto pc = Access::position_points(copied);
+        const auto pt = Access::position_points(taken);
+        ASSERT_EQ(pc.size(), pt.size());
+        for (std::size_t k = 0; k < pc.size(); ++k) {
+            EXPECT_TRUE(same_bits(pc[k].x, pt[k].x) && same_bits(pc[k].y, pt[k].y) && same_bits(pc[k].z, pt[k].z));
+        }
+        const auto [zc0, zc1] = Access::z_range(copied);
+        const auto [zt0, zt1] = Access::z_range(taken);
+        EXPECT_TRUE(same_bits(zc0, zt0) && same_bits(zc1, zt1));
+        const auto [xc, yc] = Access::spacing(copied);
+        const auto [xt, yt] = Access::spacing(taken);
+        EXPECT_TRUE(same_bits(xc, xt) && same_bits(yc, yt));
+        EXPECT_EQ(Access::x_axis(copied), Access::x_axis(taken));
+        EXPECT_EQ(Access::y_axis(copied), Access::y_axis(taken));
+        EXPECT_EQ(Access::statistics(copied), Access::statistics(taken));
+        EXPECT_TRUE(same_bits(Access::eps_max(copied), Access::eps_max(taken)));
+    }
 }
 
 TEST(SetupTest, ConstructionNeedsATarget) {

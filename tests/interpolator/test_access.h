@@ -15,6 +15,7 @@
 #include "interpolator/fault_impact_literal.h"
 #include "qegridinterpolator.h"
 #include "qestageinputs_priv.h"
+#include "qestages_priv.h"
 
 namespace qel {
 
@@ -36,6 +37,14 @@ struct GridInterpolatorTestAccess {
         RunContext run = g.run_context();
         run.hardwareThreads = threads;
         g.build_constraint_matrix(grid, c, run);
+    }
+    // The constraint stage's own function with the points offered
+    // `slicePoints` at a time.
+    static void build_sliced(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& c, unsigned threads,
+                             std::size_t slicePoints) {
+        RunContext run = g.run_context();
+        run.hardwareThreads = threads;
+        build_constraints(g.geometry_of(*grid), g.randomPoints, g.breakLines, g.faults, run, *grid, c, slicePoints);
     }
     static void setup(GridInterpolator& g, ConstraintPtr& c, std::size_t column, std::size_t row, double dx, double dy,
                       const Point3D& p) {
@@ -67,6 +76,14 @@ struct GridInterpolatorTestAccess {
             return;
         }
         g.build_fault_impact_matrix(g.targetMatrixPtr, inFault, affect);
+    }
+    // The fault-impact stage with its rows split for `threads` hardware
+    // threads (0: the system's).
+    static void build_fault_impact_threads(GridInterpolator& g, MatrixPtr& inFault, MatrixPtr& affect,
+                                           unsigned threads) {
+        RunContext run = g.run_context();
+        run.hardwareThreads = threads;
+        build_fault_impact(g.geometry_of(*g.targetMatrixPtr), g.faults, run, inFault, affect);
     }
     static void update_edge_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m, EdgeNodeValueMethod method) {
         g.update_edge_node(m, method);

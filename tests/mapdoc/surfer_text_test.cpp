@@ -50,6 +50,8 @@ const GridCase kCases[] = {
      [](int i, int) { return (i - 1) * 1234.5678901234; }},
     {"a placement whose outer cell centres do not round back to the nodes", 7, 9, 0.1, 1.0 / 3.0, 0.7, 1.0 / 7.0,
      smooth},
+    {"more rows than the threaded writer formats in one block, blanks among them", 13, 301, 0.0, 0.0, 1.0, 1.0,
+     [](int i, int j) { return (i * 7 + j) % 11 == 0 ? mapdoc::Grid::kBlank : smooth(i, j); }},
 };
 
 class SurferText : public ::testing::TestWithParam<GridCase> {};
@@ -70,5 +72,28 @@ TEST_P(SurferText, SameBytesAsGdalsDriver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, SurferText, ::testing::ValuesIn(kCases));
+
+// The rows formatted on several threads give the characters of one thread
+// (the plain form), for every grid above and every thread count: more
+// threads than rows, counts that leave a part block, and one row per block.
+TEST(SurferTextThreads, SameBytesForEveryThreadCount) {
+    const unsigned surferThreadCounts[] = {0, 2, 3, 8, 17, 400};
+    for (const GridCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        mapdoc::Grid grid;
+        grid.create(c.nx, c.ny, c.x0, c.y0, c.dx, c.dy);
+        for (int j = 0; j < c.ny; ++j)
+            for (int i = 0; i < c.nx; ++i) grid.setValue(i, j, c.value(i, j));
+        const TempDir dir;
+        mapdoc::detail::writeSurferText(grid, dir.path("one.grd"), 1);
+        const std::string one = mapdoc_test::readFile(dir.path("one.grd"));
+        ASSERT_FALSE(one.empty());
+        for (const unsigned threads : surferThreadCounts) {
+            SCOPED_TRACE(threads);
+            mapdoc::detail::writeSurferText(grid, dir.path("many.grd"), threads);
+            EXPECT_EQ(mapdoc_test::readFile(dir.path("many.grd")), one);
+        }
+    }
+}
 
 }  // namespace

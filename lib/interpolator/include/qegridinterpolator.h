@@ -77,6 +77,9 @@ public:
     GridInterpolator();
     GridInterpolator(const std::vector<Point3D>& samples, const std::vector<Point2D>& area, MatrixPtr target,
                      const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults);
+    // The same, taking over the samples' list instead of copying it.
+    GridInterpolator(std::vector<Point3D>&& samples, const std::vector<Point2D>& area, MatrixPtr target,
+                     const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults);
     GridInterpolator(const GridInterpolator&) = delete;
     GridInterpolator& operator=(const GridInterpolator&) = delete;
     ~GridInterpolator();

@@ -22,8 +22,10 @@ std::pair<std::pair<double, double>, std::pair<double, double>> grid_extent(cons
     if (!area.empty()) {
         return {finite_min_max(getAxisValues(area, Axis3DType::X)), finite_min_max(getAxisValues(area, Axis3DType::Y))};
     }
-    return {finite_min_max(getAxisValues(samples, Axis3DType::X)),
-            finite_min_max(getAxisValues(samples, Axis3DType::Y))};
+    // Over the coordinates in place: the same values in the same order as
+    // over a copy of them.
+    return {finite_min_max(samples.begin(), samples.end(), [](const Point3D& p) { return p.x; }),
+            finite_min_max(samples.begin(), samples.end(), [](const Point3D& p) { return p.y; })};
 }
 
 }  // namespace
@@ -45,7 +47,12 @@ GridInterpolator::GridInterpolator() = default;
 GridInterpolator::GridInterpolator(const std::vector<Point3D>& samples, const std::vector<Point2D>& area,
                                    MatrixPtr target, const std::vector<BreakLine>& breakLines_,
                                    const std::vector<Fault>& faults_)
-    : randomPoints(samples), areaPoints(area), targetMatrixPtr(std::move(target)), breakLines(breakLines_),
+    : GridInterpolator(std::vector<Point3D>(samples), area, std::move(target), breakLines_, faults_) {}
+
+GridInterpolator::GridInterpolator(std::vector<Point3D>&& samples, const std::vector<Point2D>& area,
+                                   MatrixPtr target, const std::vector<BreakLine>& breakLines_,
+                                   const std::vector<Fault>& faults_)
+    : randomPoints(std::move(samples)), areaPoints(area), targetMatrixPtr(std::move(target)), breakLines(breakLines_),
       faults(faults_) {
     if (!targetMatrixPtr) QEL_THROW("Target matrix is not set.");
     generate_grid_params(targetMatrixPtr);
@@ -62,7 +69,7 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     std::tie(xMinMax, yMinMax) = grid_extent(areaPoints, randomPoints);
     // Ranges over finite values only: one NaN sample would otherwise make a
     // range (and so eps_max) NaN, and the run would stop after one pass.
-    zMinMax = finite_min_max(getAxisValues(randomPoints, Axis3DType::Z));
+    zMinMax = finite_min_max(randomPoints.begin(), randomPoints.end(), [](const Point3D& p) { return p.z; });
     eps_max = residual * std::fabs(zMinMax.second - zMinMax.first);
     const GridGeometry geometry = GridGeometry::spanning(xMinMax, yMinMax, rows, columns);
     x_grid_size = geometry.dx;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -59,13 +60,6 @@ inline void store_offer(Point3D& element, double dx, double dy, double z) {
     if (element.has_value() && !(element.x * element.x + element.y * element.y > dx * dx + dy * dy)) return;
     element = Point3D(dx, dy, z);
 }
-
-struct Offer {
-    std::size_t node;
-    double dx;
-    double dy;
-    double z;
-};
 
 }  // namespace
 
@@ -137,8 +131,14 @@ std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine
 
 void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& samples,
                        const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
-                       const RunContext& run, Matrix<double>& target, std::shared_ptr<Matrix<Point3D>>& constraint) {
-    if (!constraint) constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns(), Point3D());
+                       const RunContext& run, Matrix<double>& target, std::shared_ptr<Matrix<Point3D>>& constraint,
+                       std::size_t slicePoints) {
+    if (!constraint) {
+        // Filled empty in parallel: the first writes to a new matrix's pages
+        // cost far more than the copies themselves.
+        constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns());
+        constraint->emptys();
+    }
     Matrix<Point3D>& cm = *constraint;
     const std::size_t rows = cm.rows();
     const std::size_t columns = cm.columns();
@@ -188,80 +188,132 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
     const std::size_t bandRows = rows / tasks;
     const auto band_of = [&](std::size_t r) { return bandRows == 0 ? tasks - 1 : std::min(r / bandRows, tasks - 1); };
 
-    // Offering the points of one list. The acceptance of every offer (range
-    // and fault tests) is worked out in parallel over the point ranges; each
-    // range files its accepted offers by row band, in offer order. Then one
-    // task per band applies the offers of all ranges, in range order, to its
-    // own rows only. So every element sees its offers in the order of a one
-    // point at a time pass, whatever order the tasks run in, and no element
-    // is written by two tasks.
-    const auto fill_constraint_points = [&](const std::vector<Point3D>& points) {
-        const std::size_t n = points.size();
-        std::vector<std::vector<std::vector<Offer>>> offers(tasks, std::vector<std::vector<Offer>>(tasks));
-        const auto constraintPointWorker = [&](std::size_t first, std::size_t end,
-                                               std::vector<std::vector<Offer>>& out) -> std::size_t {
-            for (std::size_t k = first; k < end; ++k) {
-                const Point3D& p = points[k];
-                // An infinite z is no value to honour: it would turn the
-                // whole grid infinite or NaN. (A NaN z is offered and then
-                // counts as empty.) Infinite x or y fail the axis test.
-                if (std::isinf(p.z)) continue;
-                AxisCandidates cx, cy;
-                if (!axis_candidates(p.x, xMin, xs, eps_x, columns, cx) ||
-                    !axis_candidates(p.y, yMin, ys, eps_y, rows, cy)) {
-                    continue;
-                }
-                if (point_rejected(p)) continue;
-                const struct {
-                    long long c, r;
-                    double dx, dy;
-                } calls[4] = {{cx.i0, cy.i0, cx.o0, cy.o0},
-                              {cx.i0, cy.i1, cx.o0, cy.o1},
-                              {cx.i1, cy.i0, cx.o1, cy.o0},
-                              {cx.i1, cy.i1, cx.o1, cy.o1}};
-                for (int s = 0; s < 4; ++s) {
-                    const auto& call = calls[s];
-                    if (call.c < 0 || call.r < 0 || call.c >= static_cast<long long>(columns) ||
-                        call.r >= static_cast<long long>(rows)) {
-                        continue;
-                    }
-                    // On a grid line a later call repeats an earlier one with
-                    // the same offsets, which changes nothing.
-                    bool repeat = false;
-                    for (int e = 0; e < s; ++e) repeat = repeat || (calls[e].c == call.c && calls[e].r == call.r);
-                    if (repeat) continue;
-                    const auto c = static_cast<std::size_t>(call.c);
-                    const auto r = static_cast<std::size_t>(call.r);
-                    if (link_rejected(c, r, p)) continue;
-                    out[band_of(r)].push_back({r * columns + c, call.dx, call.dy, p.z});
-                }
-            }
-            return end - first;
-        };
-        const std::size_t handled = fan_out(n, tasks, [&](std::size_t t, std::size_t first, std::size_t end) {
-            return constraintPointWorker(first, end, offers[t]);
-        });
-        if (handled != n) {
-            throw_error<std::runtime_error>(__FILE__, "operator ()", __LINE__, "Setup constraint matrix failed!!");
+    // The up to four offers of point p, in offer order; false when p offers
+    // nothing (infinite z, or no candidate node on an axis). Both steps below
+    // derive them here, so the apply step sees the very offsets the
+    // acceptance step tested.
+    struct Calls {
+        long long c, r;
+        double dx, dy;
+    };
+    const auto offer_calls = [&](const Point3D& p, Calls (&calls)[4]) {
+        // An infinite z is no value to honour: it would turn the whole grid
+        // infinite or NaN. (A NaN z is offered and then counts as empty.)
+        // Infinite x or y fail the axis test.
+        if (std::isinf(p.z)) return false;
+        AxisCandidates cx, cy;
+        if (!axis_candidates(p.x, xMin, xs, eps_x, columns, cx) || !axis_candidates(p.y, yMin, ys, eps_y, rows, cy)) {
+            return false;
         }
-        // One task per row band: `tasks` ranges over [0, tasks) are one band each.
-        fan_out(tasks, tasks, [&](std::size_t b, std::size_t, std::size_t) {
-            std::size_t applied = 0;
-            for (std::size_t t = 0; t < tasks; ++t) {
-                for (const Offer& o : offers[t][b]) store_offer(cm[static_cast<long long>(o.node)], o.dx, o.dy, o.z);
-                applied += offers[t][b].size();
+        calls[0] = {cx.i0, cy.i0, cx.o0, cy.o0};
+        calls[1] = {cx.i0, cy.i1, cx.o0, cy.o1};
+        calls[2] = {cx.i1, cy.i0, cx.o1, cy.o0};
+        calls[3] = {cx.i1, cy.i1, cx.o1, cy.o1};
+        return true;
+    };
+
+    // Offering the points of one list, a slice of at most slicePoints
+    // points at a time. The acceptance of every offer (range and fault
+    // tests) is worked out in parallel over the slice's point ranges; each
+    // range files, by row band and in point order, one entry per point with
+    // accepted offers in that band: the point's place in the slice and a bit
+    // per accepted offer. Then one task per band applies the entries of all
+    // ranges, in range order, to its own rows only. So every element sees
+    // its offers in the order of a one point at a time pass, whatever order
+    // the tasks run in, and no element is written by two tasks. An entry is
+    // 4 bytes where a filed offer with its node, offsets and z took 32.
+    constexpr std::size_t kOfferBits = 4;
+    const std::size_t slice = std::clamp<std::size_t>(slicePoints, 1, std::size_t{1} << (32 - kOfferBits));
+    std::vector<std::vector<std::vector<std::uint32_t>>> entries(tasks, std::vector<std::vector<std::uint32_t>>(tasks));
+    const auto fill_constraint_points = [&](const std::vector<Point3D>& points) {
+        for (std::size_t base = 0; base < points.size(); base += slice) {
+            const std::size_t n = std::min(slice, points.size() - base);
+            const Point3D* const sliceFirst = points.data() + base;
+            const auto constraintPointWorker = [&](std::size_t first, std::size_t end,
+                                                   std::vector<std::vector<std::uint32_t>>& out) -> std::size_t {
+                for (std::vector<std::uint32_t>& band : out) band.clear();
+                for (std::size_t k = first; k < end; ++k) {
+                    const Point3D& p = sliceFirst[k];
+                    Calls calls[4] = {};
+                    if (!offer_calls(p, calls)) continue;
+                    if (point_rejected(p)) continue;
+                    // Accepted offers by band; a point's candidate rows lie in
+                    // at most two bands.
+                    std::size_t bands[2] = {0, 0};
+                    std::uint32_t masks[2] = {0, 0};
+                    std::size_t used = 0;
+                    for (int s = 0; s < 4; ++s) {
+                        const Calls& call = calls[s];
+                        if (call.c < 0 || call.r < 0 || call.c >= static_cast<long long>(columns) ||
+                            call.r >= static_cast<long long>(rows)) {
+                            continue;
+                        }
+                        // On a grid line a later call repeats an earlier one
+                        // with the same offsets, which changes nothing.
+                        bool repeat = false;
+                        for (int e = 0; e < s; ++e) repeat = repeat || (calls[e].c == call.c && calls[e].r == call.r);
+                        if (repeat) continue;
+                        const auto c = static_cast<std::size_t>(call.c);
+                        const auto r = static_cast<std::size_t>(call.r);
+                        if (link_rejected(c, r, p)) continue;
+                        const std::size_t b = band_of(r);
+                        std::size_t slot = 0;
+                        while (slot < used && bands[slot] != b) ++slot;
+                        if (slot == used) bands[used++] = b;
+                        masks[slot] |= std::uint32_t{1} << s;
+                    }
+                    for (std::size_t slot = 0; slot < used; ++slot) {
+                        out[bands[slot]].push_back(static_cast<std::uint32_t>(k << kOfferBits) | masks[slot]);
+                    }
+                }
+                return end - first;
+            };
+            const std::size_t handled = fan_out(n, tasks, [&](std::size_t t, std::size_t first, std::size_t end) {
+                return constraintPointWorker(first, end, entries[t]);
+            });
+            if (handled != n) {
+                throw_error<std::runtime_error>(__FILE__, "operator ()", __LINE__, "Setup constraint matrix failed!!");
             }
-            return applied;
-        });
+            // One task per row band: `tasks` ranges over [0, tasks) are one band each.
+            fan_out(tasks, tasks, [&](std::size_t b, std::size_t, std::size_t) {
+                std::size_t applied = 0;
+                for (std::size_t t = 0; t < tasks; ++t) {
+                    for (const std::uint32_t entry : entries[t][b]) {
+                        const Point3D& p = sliceFirst[entry >> kOfferBits];
+                        // Filed points always have their offers.
+                        Calls calls[4] = {};
+                        if (!offer_calls(p, calls)) continue;
+                        for (int s = 0; s < 4; ++s) {
+                            if ((entry & (std::uint32_t{1} << s)) == 0) continue;
+                            const auto c = static_cast<std::size_t>(calls[s].c);
+                            const auto r = static_cast<std::size_t>(calls[s].r);
+                            store_offer(cm[static_cast<long long>(r * columns + c)], calls[s].dx, calls[s].dy, p.z);
+                            ++applied;
+                        }
+                    }
+                }
+                return applied;
+            });
+        }
     };
 
     fill_constraint_points(samples);
     for (const BreakLine& line : breakLines) fill_constraint_points(break_line_points(grid, line));
 
     if (cm.size() == 0) return;
-    std::vector<double> zList(cm.size());
-    for (std::size_t k = 0; k < zList.size(); ++k) zList[k] = cm[static_cast<long long>(k)].z;
-    target.putMany(0, zList);
+    if (cm.size() > target.size()) {
+        // More elements than the target has nodes: the target's own range
+        // check reports it.
+        target.putMany(0, std::vector<double>(cm.size()));
+    }
+    // The bound z (or NaN) of every node, written in parallel row ranges of
+    // the constraint matrix; storage order is the same in both matrices.
+    fan_out(rows, tasks, [&](std::size_t, std::size_t first, std::size_t end) {
+        for (std::size_t k = first * columns; k < end * columns; ++k) {
+            target[static_cast<long long>(k)] = cm[static_cast<long long>(k)].z;
+        }
+        return end - first;
+    });
 }
 
 std::vector<Point3D> GridInterpolator::generate_constraint_points(const BreakLine& line) {

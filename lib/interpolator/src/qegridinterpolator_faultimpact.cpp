@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "qefanout_priv.h"
 #include "qefaultindex_priv.h"
 #include "qegridinterpolator.h"
 #include "qesegment_priv.h"
@@ -24,9 +25,22 @@ void build_fault_impact(const GridGeometry& grid, const std::vector<Fault>& faul
     run.stage("build_fault_impact_matrix");
     const std::size_t rows = grid.rows;
     const std::size_t columns = grid.columns;
-    if (!pointInFault) pointInFault = std::make_shared<Matrix<double>>(rows, columns, 0.0);
-    if (!faultAffect) faultAffect = std::make_shared<Matrix<double>>(rows + 4, columns + 4, 0.0);
+    // New matrices are zeroed in parallel: the first writes to their pages
+    // cost more than the values.
+    if (!pointInFault) {
+        pointInFault = std::make_shared<Matrix<double>>(rows, columns);
+        pointInFault->zeros();
+    }
+    if (!faultAffect) {
+        faultAffect = std::make_shared<Matrix<double>>(rows + 4, columns + 4);
+        faultAffect->zeros();
+    }
     if (rows * columns == 0) return;
+    // Both passes split the rows into the fan-out's ranges. Every node's
+    // values depend on the faults and, in pass 2, on the fault-affect values
+    // of pass 1 only, and each task writes the cells of its own rows, so the
+    // matrices do not depend on the task count.
+    const std::size_t tasks = task_count(run.hardware_threads());
 
     using Offset = std::pair<int, int>;
     const std::vector<Offset> insidePoint1{{0, 1}, {-1, 0}, {1, 0}, {0, -1}};
@@ -46,22 +60,25 @@ void build_fault_impact(const GridGeometry& grid, const std::vector<Fault>& faul
     // Pass 1: 2^k for a node in or on its first fault, k its cell corners in
     // that fault's ring.
     Matrix<double>& affect = *faultAffect;
-    for (std::size_t i = 0; i < rows; ++i) {
-        for (std::size_t j = 0; j < columns; ++j) {
-            const Point2D p = node_point(static_cast<long long>(j), static_cast<long long>(i));
-            const std::size_t first = index.first_fault_at(p);
-            if (first == FaultIndex::npos) continue;
-            const Point2D faultPointBox[4] = {{p.x - xs / 2, p.y - ys / 2},
-                                              {p.x - xs / 2, p.y + ys / 2},
-                                              {p.x + xs / 2, p.y + ys / 2},
-                                              {p.x + xs / 2, p.y - ys / 2}};
-            int k = 0;
-            for (const Point2D& corner : faultPointBox) {
-                if (index.in_ring(corner, first)) ++k;
+    fan_out(rows, tasks, [&](std::size_t, std::size_t rowFirst, std::size_t rowEnd) {
+        for (std::size_t i = rowFirst; i < rowEnd; ++i) {
+            for (std::size_t j = 0; j < columns; ++j) {
+                const Point2D p = node_point(static_cast<long long>(j), static_cast<long long>(i));
+                const std::size_t first = index.first_fault_at(p);
+                if (first == FaultIndex::npos) continue;
+                const Point2D faultPointBox[4] = {{p.x - xs / 2, p.y - ys / 2},
+                                                  {p.x - xs / 2, p.y + ys / 2},
+                                                  {p.x + xs / 2, p.y + ys / 2},
+                                                  {p.x + xs / 2, p.y - ys / 2}};
+                int k = 0;
+                for (const Point2D& corner : faultPointBox) {
+                    if (index.in_ring(corner, first)) ++k;
+                }
+                affect.put(i + 2, j + 2, static_cast<double>(1 << k));
             }
-            affect.put(i + 2, j + 2, static_cast<double>(1 << k));
         }
-    }
+        return rowEnd - rowFirst;
+    });
 
     const auto pointFaultTagValue = [](Matrix<double>& m, std::size_t j, std::size_t i, const Offset& o,
                                        bool force) -> int {
@@ -120,23 +137,26 @@ void build_fault_impact(const GridGeometry& grid, const std::vector<Fault>& faul
 
     // Pass 2: the masks, once every fault-affect value is known.
     Matrix<double>& masks = *pointInFault;
-    for (std::size_t i = 0; i < rows; ++i) {
-        for (std::size_t j = 0; j < columns; ++j) {
-            int mask = pointFaultTagValue(affect, j, i, {0, 0}, false);
-            if (mask != 0) {
-                masks.put(i, j, static_cast<double>(mask));
-                continue;
-            }
-            for (const std::vector<Offset>* list : {&insidePoint1, &insidePoint2}) {
-                for (const Offset& o : *list) {
-                    if (pointFaultTagValue(affect, j, i, o, false) != 0) mask |= bit(o) | bit(far_cell(o));
+    fan_out(rows, tasks, [&](std::size_t, std::size_t rowFirst, std::size_t rowEnd) {
+        for (std::size_t i = rowFirst; i < rowEnd; ++i) {
+            for (std::size_t j = 0; j < columns; ++j) {
+                int mask = pointFaultTagValue(affect, j, i, {0, 0}, false);
+                if (mask != 0) {
+                    masks.put(i, j, static_cast<double>(mask));
+                    continue;
                 }
+                for (const std::vector<Offset>* list : {&insidePoint1, &insidePoint2}) {
+                    for (const Offset& o : *list) {
+                        if (pointFaultTagValue(affect, j, i, o, false) != 0) mask |= bit(o) | bit(far_cell(o));
+                    }
+                }
+                for (const Offset& o : insidePoint3) mask |= pointFaultTagValue(affect, j, i, o, false);
+                mask |= indexedCrossings(affect, j, i);
+                masks.put(i, j, static_cast<double>(mask));
             }
-            for (const Offset& o : insidePoint3) mask |= pointFaultTagValue(affect, j, i, o, false);
-            mask |= indexedCrossings(affect, j, i);
-            masks.put(i, j, static_cast<double>(mask));
         }
-    }
+        return rowEnd - rowFirst;
+    });
 }
 
 void GridInterpolator::build_fault_impact_matrix(MatrixPtr grid, MatrixPtr& pointInFault, MatrixPtr& faultAffect) {

@@ -95,6 +95,9 @@ void GridInterpolator::start(InterpolationMethod method) {
     detect_estimate_factor();
     scale_estimate();
     if (estimateMatrixPtr) estimate_gradients_surface(targetMatrixPtr);
+    // The samples' grid coordinates served the estimates; the iteration, the
+    // run's peak, has no use for them.
+    std::vector<Point3D>().swap(positionPoints);
     update_nan_node(targetMatrixPtr);
     start_interpolation(targetMatrixPtr, constrainMatrixPtr, pointInFaultMatrixPtr, faultAffectMatrixPtr, method);
     ended = true;

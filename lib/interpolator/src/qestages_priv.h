@@ -34,11 +34,15 @@ bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Poi
 // Binds every node to the nearest offered point (samples first, then each
 // break line's points) of the four cells around it whose link crosses no
 // fault, and writes the bound z (or NaN) into `target`. A missing constraint
-// matrix is created empty.
+// matrix is created empty. The points are offered slicePoints at a time
+// (clamped to 1 .. 2^28), which bounds the stage's bookkeeping to 4 bytes
+// per point of a slice and band; the result does not depend on it.
+inline constexpr std::size_t constraint_slice_points = std::size_t{1} << 20;
 void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& samples,
                        const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
                        const RunContext& run, Matrix<double>& target,
-                       std::shared_ptr<Matrix<Point3D>>& constraint);
+                       std::shared_ptr<Matrix<Point3D>>& constraint,
+                       std::size_t slicePoints = constraint_slice_points);
 
 // NaN border nodes take `fill` (FillValue) or the mean of the nearest values.
 void fill_edge_nodes(Matrix<double>& grid, EdgeNodeValueMethod method, double fill);
