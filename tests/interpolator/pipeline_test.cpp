@@ -184,23 +184,28 @@ TEST(Start, RunWithFaultAndCoarseStageQueuesItsLinesInOrder) {
     EXPECT_EQ(outline(r.g->get_progress_msg()), expected);
 }
 
-// The samples' grid coordinates serve the estimates only: the iteration,
-// the run's peak of memory, runs without them, with and without the coarse
-// stage (which derives them once more for the target).
+// The samples' grid coordinates serve the estimates and the statistics
+// only: they are derived when first needed (at set-up for the statistics of
+// fewer than 1000 samples), and the iteration, the run's peak of memory,
+// runs without them, with and without the coarse stage (which derives them
+// once more for the target).
 TEST(Start, TheIterationRunsWithoutTheSamplesGridCoordinates) {
     struct PositionReleaseCase {
         std::size_t samples;
         bool coarse;
+        bool derivedAtSetUp;
     };
-    const PositionReleaseCase positionReleaseCases[] = {{2500, false}, {50, true}};
+    const PositionReleaseCase positionReleaseCases[] = {{2500, false, false}, {50, true, true}};
     for (const PositionReleaseCase& row : positionReleaseCases) {
         SCOPED_TRACE(row.samples);
         Pipeline r(101, 101, samples_of_surface(row.samples, 1000, 1000, 5), rect(1000, 1000));
-        EXPECT_EQ(Access::position_points(*r.g).size(), row.samples);
+        EXPECT_EQ(Access::held_positions(*r.g).size(), row.derivedAtSetUp ? row.samples : 0u);
+        EXPECT_EQ(Access::positions_pending(*r.g), !row.derivedAtSetUp);
         r.g->start(InterpolationMethod::MinimumCurvature);
         EXPECT_TRUE(r.g->is_succeeded());
         EXPECT_EQ(Access::has_estimate(*r.g), row.coarse);
-        EXPECT_EQ(Access::position_points(*r.g).capacity(), 0u);
+        EXPECT_EQ(Access::held_positions(*r.g).capacity(), 0u);
+        EXPECT_FALSE(Access::positions_pending(*r.g));
     }
 }
 

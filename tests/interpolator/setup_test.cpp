@@ -277,6 +277,44 @@ TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
     }
 }
 
+// The samples' grid coordinates are derived on first use, with the
+// geometry of the last derivation of the grid parameters: (x - x_min) / dx
+// and (y - y_min) / dy of that moment, z kept, also after the area changed
+// (the area setter recomputes only the ranges), and anew after the grid
+// parameters are derived again.
+TEST(SetupTest, SampleGridCoordinatesUseTheGeometryOfTheirDerivation) {
+    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<Point3D> samples;
+    for (int k = 0; k < 1200; ++k) samples.emplace_back(0.37 * (k % 53) - 1.0, 0.29 * (k % 41) + 0.5, k * 0.5 - 3.0);
+    const std::vector<Point2D> area{{-1, 0}, {19, 0}, {19, 12}, {-1, 12}};
+    // The literal form: x 0 at -1, spacing 20 / 4; y 0 at 0, spacing 12 / 2.
+    const auto expect_positions = [&](const std::vector<Point3D>& got, double x0, double dx, double y0, double dy) {
+        ASSERT_EQ(got.size(), samples.size());
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            differing += !same_bits(got[k].x, (samples[k].x - x0) / dx) ||
+                         !same_bits(got[k].y, (samples[k].y - y0) / dy) || !same_bits(got[k].z, samples[k].z);
+        }
+        EXPECT_EQ(differing, 0u);
+    };
+    {
+        SCOPED_TRACE("derived after the area changed");
+        GridInterpolator g(samples, area, make_target(3, 5), {}, {});
+        EXPECT_TRUE(Access::held_positions(g).empty());  // 1200 samples: no statistics at set-up
+        g.set_area_points({{-3, -2}, {40, 40}});
+        expect_positions(Access::position_points(g), -1.0, 20.0 / 4, 0.0, 12.0 / 2);
+    }
+    {
+        SCOPED_TRACE("derived again with the grid parameters");
+        GridInterpolator g(samples, area, make_target(3, 5), {}, {});
+        expect_positions(Access::position_points(g), -1.0, 20.0 / 4, 0.0, 12.0 / 2);
+        g.set_area_points({{-3, -2}, {37, 38}});
+        Access::generate_grid_params(g, make_target(5, 9));
+        EXPECT_TRUE(Access::held_positions(g).empty());
+        expect_positions(Access::position_points(g), -3.0, 40.0 / 8, -2.0, 40.0 / 4);
+    }
+}
+
 TEST(SetupTest, ConstructionNeedsATarget) {
     EXPECT_THROW(GridInterpolator({{1, 1, 1}}, {}, nullptr, {}, {}), std::invalid_argument);
     GridInterpolator empty;

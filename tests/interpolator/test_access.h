@@ -65,7 +65,10 @@ struct GridInterpolatorTestAccess {
     static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
         g.estimate_gradients_surface(m);
     }
-    static std::vector<Point3D>& position_points(GridInterpolator& g) { return g.positionPoints; }
+    static std::vector<Point3D>& position_points(GridInterpolator& g) { return g.sample_positions(); }
+    // The list as held, without deriving it.
+    static const std::vector<Point3D>& held_positions(const GridInterpolator& g) { return g.positionPoints; }
+    static bool positions_pending(const GridInterpolator& g) { return g.positionsPending; }
     static std::pair<double, double> z_range(const GridInterpolator& g) { return g.zMinMax; }
     static void set_corner_weight(GridInterpolator& g, std::size_t w) { g.corner_weight = w; }
     // The fault-impact stage, or with indexed false its literal form with
@@ -122,7 +125,7 @@ struct GridInterpolatorTestAccess {
     static std::size_t corner_weight(const GridInterpolator& g) { return g.corner_weight; }
     static signed char fault_edge_level(const GridInterpolator& g) { return g.fault_edge_level; }
     static const std::map<std::string, double>& statistics(const GridInterpolator& g) { return g.dataStatistics; }
-    static const std::vector<Point3D>& position_points(const GridInterpolator& g) { return g.positionPoints; }
+    static const std::vector<Point3D>& position_points(const GridInterpolator& g) { return g.sample_positions(); }
     static const std::vector<double>& x_axis(const GridInterpolator& g) { return g.xAxisValues; }
     static const std::vector<double>& y_axis(const GridInterpolator& g) { return g.yAxisValues; }
     static double grid_ratio(const GridInterpolator& g) { return g.gridRatio; }

@@ -118,6 +118,11 @@ private:
     void generate_grid_params(MatrixPtr m);
     void generate_data_statistics();
     std::vector<Point3D> coordinates_points(const std::vector<Point3D>& points);
+    // The samples in the target's grid coordinates, as of the last
+    // derivation of the grid parameters: derived on first use after it (the
+    // estimates, the statistics, the queries), since a run with dense data
+    // never needs them.
+    std::vector<Point3D>& sample_positions() const;
     void push_progress(const std::string& line);
     void push_stage_line(const char* stage);
 
@@ -172,7 +177,11 @@ private:
 
     // ---- data members
     std::vector<Point3D> randomPoints;
-    std::vector<Point3D> positionPoints;
+    mutable std::vector<Point3D> positionPoints;
+    // Set when the grid parameters were derived and positionPoints not yet;
+    // positionFrame holds the x and y origin and spacing of that moment.
+    mutable bool positionsPending = false;
+    double positionFrame[4] = {0.0, 0.0, 0.0, 0.0};
     std::vector<Point2D> areaPoints;
     MatrixPtr targetMatrixPtr;
     MatrixPtr estimateMatrixPtr;

@@ -77,7 +77,25 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     gridRatio = geometry.ratio();
     xAxisValues = generateAxisPoints(xMinMax.first, xMinMax.second, columns);
     yAxisValues = generateAxisPoints(yMinMax.first, yMinMax.second, rows);
-    positionPoints = coordinates_points(randomPoints);
+    std::vector<Point3D>().swap(positionPoints);
+    positionFrame[0] = xMinMax.first;
+    positionFrame[1] = yMinMax.first;
+    positionFrame[2] = x_grid_size;
+    positionFrame[3] = y_grid_size;
+    positionsPending = true;
+}
+
+std::vector<Point3D>& GridInterpolator::sample_positions() const {
+    if (positionsPending) {
+        GridGeometry g;
+        g.xMin = positionFrame[0];
+        g.yMin = positionFrame[1];
+        g.dx = positionFrame[2];
+        g.dy = positionFrame[3];
+        positionPoints = g.to_grid(randomPoints);
+        positionsPending = false;
+    }
+    return positionPoints;
 }
 
 void GridInterpolator::generate_data_statistics() {
@@ -106,7 +124,7 @@ void GridInterpolator::generate_data_statistics() {
     dataStatistics["distance_max"] = dmax;
     const auto columns = static_cast<double>(targetMatrixPtr ? targetMatrixPtr->columns() : 0);
     const auto rows = static_cast<double>(targetMatrixPtr ? targetMatrixPtr->rows() : 0);
-    const auto [pmin, pmax] = pair_extremes(positionPoints, std::sqrt(columns * columns + rows * rows) + 1.0);
+    const auto [pmin, pmax] = pair_extremes(sample_positions(), std::sqrt(columns * columns + rows * rows) + 1.0);
     dataStatistics["position_distance_min"] = pmin;
     dataStatistics["position_distance_max"] = pmax;
 }

@@ -289,7 +289,7 @@ void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
     // this stage adds); another grid works on its own copy.
     std::vector<Point3D> coarsePositions;
     if (!target) coarsePositions = geometry_of(*grid).to_grid(randomPoints);
-    std::vector<Point3D>& positions = target ? positionPoints : coarsePositions;
+    std::vector<Point3D>& positions = target ? sample_positions() : coarsePositions;
     std::size_t count = 0;
     {
         const auto lock = publication(*grid);

@@ -98,6 +98,7 @@ void GridInterpolator::start(InterpolationMethod method) {
     // The samples' grid coordinates served the estimates; the iteration, the
     // run's peak, has no use for them.
     std::vector<Point3D>().swap(positionPoints);
+    positionsPending = false;
     update_nan_node(targetMatrixPtr);
     start_interpolation(targetMatrixPtr, constrainMatrixPtr, pointInFaultMatrixPtr, faultAffectMatrixPtr, method);
     ended = true;

@@ -31,7 +31,7 @@ std::vector<Point3D> GridInterpolator::get_nearest_samples(std::size_t column, s
         const double columnHigh = std::min(c + k, lastColumn);
         const double rowLow = std::max(r - k, 0.0);
         const double rowHigh = std::min(r + k, lastRow);
-        filter_copy_points({columnLow, rowLow}, {columnHigh, rowHigh}, positionPoints, found);
+        filter_copy_points({columnLow, rowLow}, {columnHigh, rowHigh}, sample_positions(), found);
         // Once the window spans the whole grid no further sample can come.
         // Written so that a NaN last column or row (a grid of zero extent)
         // counts as reached and the loop ends.
