@@ -23,6 +23,7 @@
 #include "formats_priv.h"
 #include "gdal_support.h"
 #include "raster_support.h"
+#include "utils/qecores.h"
 
 namespace mapdoc::detail {
 
@@ -311,7 +312,7 @@ void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::strin
 
 void writeRaster(const Grid& grid, RasterFormat format, const std::string& path) {
     if (format == RasterFormat::SurferText) {
-        writeSurferText(grid, path, std::min(std::thread::hardware_concurrency(), 8u));
+        writeSurferText(grid, path, std::min(qel::usable_cores(), 8u));
         return;
     }
     writeRasterWithGdal(grid, format, path);

@@ -1,4 +1,5 @@
 #include "utils/qecores_priv.h"
+#include "utils/qecores.h"
 
 #include <sched.h>
 
@@ -138,3 +139,9 @@ std::size_t threads_for_work(std::size_t threads, std::size_t work, std::size_t 
 }
 
 }  // namespace qel::detail
+
+namespace qel {
+
+unsigned usable_cores() { return detail::usable_cores(); }
+
+}  // namespace qel
