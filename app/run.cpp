@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <ranges>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -125,14 +124,16 @@ std::size_t countLineFeeds(std::FILE* file, std::vector<char>& buffer) {
     }
 }
 
-ValueRange minMaxOf(const std::vector<qel::Point3D>& points, double qel::Point2D::*axis) {
-    // std::minmax_element over the coordinates in place, the same algorithm
-    // qel::getMinMax runs over a copy of them, so both pick the same
-    // elements, NaN included.
-    const auto values = points | std::views::transform(axis);
-    if (values.empty()) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    return {*lo, *hi};
+// std::minmax_element over one coordinate of the points in place, the same
+// algorithm and comparisons qel::getMinMax runs over a copy of them, so both
+// pick the same elements, NaN included.
+template <typename Member>
+ValueRange minMaxOf(const std::vector<qel::Point3D>& points, Member coordinate) {
+    if (points.empty()) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    const auto [lo, hi] = std::minmax_element(points.begin(), points.end(), [coordinate](const auto& a, const auto& b) {
+        return a.*coordinate < b.*coordinate;
+    });
+    return {(*lo).*coordinate, (*hi).*coordinate};
 }
 
 }  // namespace
@@ -236,12 +237,7 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     return points;
 }
 
-ValueRange zMinMaxOf(const std::vector<qel::Point3D>& points) {
-    const auto values = points | std::views::transform(&qel::Point3D::z);
-    if (values.empty()) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    return {*lo, *hi};
-}
+ValueRange zMinMaxOf(const std::vector<qel::Point3D>& points) { return minMaxOf(points, &qel::Point3D::z); }
 
 std::pair<ValueRange, ValueRange> getPointsRange(const std::vector<qel::Point3D>& points) {
     return {minMaxOf(points, &qel::Point2D::x), minMaxOf(points, &qel::Point2D::y)};
