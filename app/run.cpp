@@ -243,16 +243,6 @@ std::pair<ValueRange, ValueRange> getPointsRange(const std::vector<qel::Point3D>
     return {minMaxOf(points, &qel::Point2D::x), minMaxOf(points, &qel::Point2D::y)};
 }
 
-void keepPointsInArea(const std::vector<qel::Point2D>& area, std::vector<qel::Point3D>& points) {
-    // The box and the test of qel::filter_points; std::erase_if keeps the
-    // order of the points it keeps.
-    const ValueRange x = qel::getMinMax(qel::getAxisValues(area, qel::Axis3DType::X));
-    const ValueRange y = qel::getMinMax(qel::getAxisValues(area, qel::Axis3DType::Y));
-    std::erase_if(points, [&](const qel::Point3D& p) {
-        return !(x.first <= p.x && p.x <= x.second && y.first <= p.y && p.y <= y.second);
-    });
-}
-
 std::vector<qel::Point2D> makeRectArea(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y0}};
 }
@@ -422,7 +412,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // The samples outside the area are dropped in place: the list is
         // the run's largest but for the grids, and is not copied.
         const std::size_t sampleCount = samplePoints.size();
-        keepPointsInArea(areaPoints, samplePoints);
+        qel::keep_points_in_area(areaPoints, samplePoints);
         std::vector<qel::Point3D>& effectivePoints = samplePoints;
 
         // Widened with its sign from the option, a negative count arrives

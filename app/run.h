@@ -74,9 +74,6 @@ std::pair<ValueRange, ValueRange> getPointsRange(const std::vector<qel::Point3D>
 // (smallest, largest) z of the points, as qel::getMinMax over their z values
 // gives it, without copying them out.
 ValueRange zMinMaxOf(const std::vector<qel::Point3D>& points);
-// Drops the points outside the closed bounding box of the area, keeping the
-// order of the rest: in place what qel::filter_points copies.
-void keepPointsInArea(const std::vector<qel::Point2D>& area, std::vector<qel::Point3D>& points);
 
 // (x0, y0), (x0, y1), (x1, y0), (x1, y1), (x0, y0): only the extent of the
 // list matters to its users, which list the points in this order.

@@ -243,7 +243,7 @@ TEST(PointsRangeAndArea, InPlaceFormsEqualTheCopyingOnes) {
             SCOPED_TRACE("area " + std::to_string(a));
             const std::vector<qel::Point3D> copied = qel::filter_points(inPlaceAreas[a], points);
             std::vector<qel::Point3D> kept = points;
-            halvern::keepPointsInArea(inPlaceAreas[a], kept);
+            qel::keep_points_in_area(inPlaceAreas[a], kept);
             ASSERT_EQ(kept.size(), copied.size());
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 EXPECT_TRUE(sameBits(kept[i].x, copied[i].x) && sameBits(kept[i].y, copied[i].y) &&

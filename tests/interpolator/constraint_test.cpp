@@ -372,6 +372,26 @@ bool same_point(const Point3D& a, const Point3D& b) {
     return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
 }
 
+// Samples on a quarter-cell lattice over the grid and `margin` quarter cells
+// beyond its low sides, so that equal distances are common: sample k has z =
+// k mod zLevels, or NaN when k mod nanEvery is nanAt.
+struct QuarterLattice {
+    std::size_t rows, columns;
+    double spacing;
+    int margin, count, nanEvery, nanAt, zLevels;
+};
+
+std::vector<Point3D> quarter_lattice_samples(std::mt19937& rng, const QuarterLattice& l) {
+    std::uniform_int_distribution<int> qx(-l.margin, static_cast<int>(l.columns) * 4 + 2);
+    std::uniform_int_distribution<int> qy(-l.margin, static_cast<int>(l.rows) * 4 + 2);
+    std::vector<Point3D> samples;
+    for (int k = 0; k < l.count; ++k) {
+        const double z = k % l.nanEvery == l.nanAt ? kNaN : static_cast<double>(k % l.zLevels);
+        samples.emplace_back(qx(rng) * l.spacing / 4, qy(rng) * l.spacing / 4, z);
+    }
+    return samples;
+}
+
 // Many samples on a quarter-cell lattice (so that equal distances are
 // common), every tenth with NaN z, repeated positions in shuffled order,
 // break lines and faults: for 1, 2, 8 and 16 hardware threads and with or
@@ -380,12 +400,7 @@ TEST(ConstraintTest, ConcurrentStageEqualsOneAtATime) {
     std::mt19937 rng(3);
     const std::size_t rows = 31, columns = 37;
     const double spacing = 2.0;
-    std::uniform_int_distribution<int> qx(-6, static_cast<int>(columns) * 4 + 2), qy(-6, static_cast<int>(rows) * 4 + 2);
-    std::vector<Point3D> samples;
-    for (int k = 0; k < 12000; ++k) {
-        const double z = k % 10 == 3 ? kNaN : static_cast<double>(k % 17);
-        samples.emplace_back(qx(rng) * spacing / 4, qy(rng) * spacing / 4, z);
-    }
+    std::vector<Point3D> samples = quarter_lattice_samples(rng, {rows, columns, spacing, 6, 12000, 10, 3, 17});
     for (int k = 0; k < 2000; ++k) samples.push_back(Point3D(samples[static_cast<std::size_t>(k) * 5].x,
                                                              samples[static_cast<std::size_t>(k) * 5].y, 100.0 + k));
     std::shuffle(samples.begin(), samples.end(), rng);
@@ -453,12 +468,7 @@ TEST(ConstraintTest, SlicedOfferingEqualsOneAtATime) {
     std::mt19937 rng(11);
     const std::size_t rows = 29, columns = 23;
     const double spacing = 1.5;
-    std::uniform_int_distribution<int> qx(-4, static_cast<int>(columns) * 4 + 2), qy(-4, static_cast<int>(rows) * 4 + 2);
-    std::vector<Point3D> samples;
-    for (int k = 0; k < 9000; ++k) {
-        const double z = k % 9 == 4 ? kNaN : static_cast<double>(k % 13);
-        samples.emplace_back(qx(rng) * spacing / 4, qy(rng) * spacing / 4, z);
-    }
+    const std::vector<Point3D> samples = quarter_lattice_samples(rng, {rows, columns, spacing, 4, 9000, 9, 4, 13});
     const std::vector<BreakLine> lines{BreakLine("a", {{-2, 4, 1}, {30, 40, 2}})};
     const std::vector<Fault> faults{Fault("cut", {{10.2, -3}, {11.3, 45}}),
                                     Fault("box", {{20, 20}, {28, 21}, {27, 30}, {21, 29}, {20, 20}})};

@@ -41,6 +41,10 @@ QEL_EXPORT std::vector<double> generateAxisPoints(double start, double end, std:
 QEL_EXPORT std::vector<Point3D> filter_points(const std::vector<Point2D>& area,
                                               const std::vector<Point3D>& points);
 
+// The same in place: drops the points outside the box, keeping the order of
+// the rest, so a large list is not copied.
+QEL_EXPORT void keep_points_in_area(const std::vector<Point2D>& area, std::vector<Point3D>& points);
+
 // out := the points inside the closed rectangle lower (xmin, ymin) .. upper (xmax, ymax).
 QEL_EXPORT void filter_copy_points(const std::pair<double, double>& lower,
                                    const std::pair<double, double>& upper,

@@ -85,15 +85,30 @@ std::vector<double> generateAxisPoints(double start, double end, std::size_t cou
     return axis;
 }
 
-std::vector<Point3D> filter_points(const std::vector<Point2D>& area, const std::vector<Point3D>& points) {
+namespace {
+
+// Whether a point lies in the closed bounding box of the area.
+auto in_area_box(const std::vector<Point2D>& area) {
     const auto [xmin, xmax] = getMinMax(getAxisValues(area, Axis3DType::X));
     const auto [ymin, ymax] = getMinMax(getAxisValues(area, Axis3DType::Y));
+    return [=](const Point3D& p) { return xmin <= p.x && p.x <= xmax && ymin <= p.y && p.y <= ymax; };
+}
+
+}  // namespace
+
+std::vector<Point3D> filter_points(const std::vector<Point2D>& area, const std::vector<Point3D>& points) {
+    const auto inside = in_area_box(area);
     std::vector<Point3D> filteredPoints;
     filteredPoints.reserve(points.size());
     for (const Point3D& p : points) {
-        if (xmin <= p.x && p.x <= xmax && ymin <= p.y && p.y <= ymax) filteredPoints.push_back(p);
+        if (inside(p)) filteredPoints.push_back(p);
     }
     return filteredPoints;
+}
+
+void keep_points_in_area(const std::vector<Point2D>& area, std::vector<Point3D>& points) {
+    const auto inside = in_area_box(area);
+    std::erase_if(points, [&](const Point3D& p) { return !inside(p); });
 }
 
 void filter_copy_points(const std::pair<double, double>& lower, const std::pair<double, double>& upper,
