@@ -89,9 +89,10 @@ namespace {
 
 // Whether a point lies in the closed bounding box of the area.
 auto in_area_box(const std::vector<Point2D>& area) {
-    const auto [xmin, xmax] = getMinMax(getAxisValues(area, Axis3DType::X));
-    const auto [ymin, ymax] = getMinMax(getAxisValues(area, Axis3DType::Y));
-    return [=](const Point3D& p) { return xmin <= p.x && p.x <= xmax && ymin <= p.y && p.y <= ymax; };
+    // Pairs, not structured bindings: clang 14 cannot capture those.
+    const std::pair<double, double> x = getMinMax(getAxisValues(area, Axis3DType::X));
+    const std::pair<double, double> y = getMinMax(getAxisValues(area, Axis3DType::Y));
+    return [x, y](const Point3D& p) { return x.first <= p.x && p.x <= x.second && y.first <= p.y && p.y <= y.second; };
 }
 
 }  // namespace
