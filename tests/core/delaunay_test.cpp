@@ -424,6 +424,45 @@ TEST(DelaunayTriangulation, LatticesGiveCompleteTriangulations) {
     }
 }
 
+TEST(DelaunayIndexTriangles, SameTrianglesWhateverTheZ) {
+    // One triangulation serves a set of positions with other z values: the
+    // index triangles must not change with z (NaN and infinite included),
+    // and over each z they give delaunay_triangulation's triangles.
+    struct Set {
+        const char* name;
+        std::vector<Point3D> points;
+    };
+    std::vector<Point3D> repeats = random_points(31, 400, false);
+    for (std::size_t i = 4; i < repeats.size(); i += 4) repeats[i] = Point3D(repeats[i / 2].x, repeats[i / 2].y, 7);
+    // x closer than the point order's tolerance: the z of such points must
+    // not decide their order.
+    std::vector<Point3D> ties;
+    for (int j = 0; j < 8; ++j) {
+        for (int k = 0; k < 10; ++k) ties.emplace_back(j + 1e-13 * k, k + 0.3 * j, k);
+    }
+    const Set sets[] = {
+        {"random", random_points(17, 600, false)},
+        {"clustered", random_points(18, 600, true)},
+        {"repeated positions", repeats},
+        {"lattice with corners appended", lattice_points({"", 12, 9, 1.0, 0.0, true, true})},
+        {"x ties within the tolerance", ties},
+    };
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> uz(-1e3, 1e3);
+    for (const Set& set : sets) {
+        const std::vector<qel::IndexTriangle> reference = qel::delaunay_index_triangles(set.points);
+        EXPECT_GT(reference.size(), set.points.size()) << set.name;
+        for (const double special : {0.0, kNaN, kInf}) {
+            std::vector<Point3D> other = set.points;
+            for (std::size_t k = 0; k < other.size(); ++k) other[k].z = k % 3 == 0 ? special : uz(rng);
+            EXPECT_EQ(qel::delaunay_index_triangles(other), reference) << set.name;
+            std::vector<Triangle> fromIndices;
+            qel::append_triangles(other, reference, fromIndices);
+            EXPECT_TRUE(same_triangles(fromIndices, triangulate(other))) << set.name;
+        }
+    }
+}
+
 TEST(DelaunayTriangulation, RandomPointsWithGridCornersCoverTheSquare) {
     // The interpolator's use: samples in grid coordinates with the four grid
     // corners appended, on a square grid (x and y extents equal). The samples

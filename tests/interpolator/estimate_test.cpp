@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -16,6 +18,8 @@
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_estimate_priv.h"
+#include "qestages_priv.h"
+#include "utils/misc.h"
 #include "utils/qegeometry_priv.h"
 #include "test_support.h"
 
@@ -329,6 +333,173 @@ TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
     EXPECT_NEAR(Access::z_range(*s.g).first, -10.0, 1e-9);
     EXPECT_NEAR(Access::z_range(*s.g).second, -2.0, 1e-9);
 }
+
+// The stage written out literally, on one thread: the corners join the
+// samples, a triangulation and the whole vertex summary for the corner
+// estimates, a second triangulation with the corners' new z, and for every
+// open node a scan of the triangle list.
+std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positions, double fill,
+                                           std::size_t cornerWeight) {
+    const std::size_t rows = m.rows();
+    const std::size_t cols = m.columns();
+    const auto lastRow = static_cast<long long>(rows - 1);
+    const auto lastColumn = static_cast<long long>(cols - 1);
+    const Point3D p0(0.0, 0.0, m(0, 0));
+    const Point3D p1(0.0, static_cast<double>(lastRow), m(lastRow, 0));
+    const Point3D p2(static_cast<double>(lastColumn), static_cast<double>(lastRow), m(lastRow, lastColumn));
+    const Point3D p3(static_cast<double>(lastColumn), 0.0, m(0, lastColumn));
+    positions.insert(positions.end(), {p0, p1, p2, p3});
+    const std::set<std::size_t> cornerHashs{p0.hash2D(), p1.hash2D(), p2.hash2D(), p3.hash2D()};
+    const auto dropNonFinite = [](std::vector<Tri>& triangles) {
+        std::erase_if(triangles,
+                      [](const Tri& t) { return !std::isfinite(t.points[0].z * t.points[1].z * t.points[2].z); });
+    };
+
+    std::vector<Tri> triangles;
+    qel::delaunay_triangulation(positions, triangles);
+    dropNonFinite(triangles);
+    std::map<std::size_t, std::set<std::size_t>> links;
+    double minLength = std::numeric_limits<double>::max();
+    double maxLength = 0.0;
+    qel::get_triangle_info(triangles, links, minLength, maxLength);
+    for (const auto& [a, b] : {std::pair{0LL, 0LL}, {lastRow, 0LL}, {lastRow, lastColumn}, {0LL, lastColumn}}) {
+        const Point3D point(static_cast<double>(b), static_cast<double>(a));
+        const auto link = links.find(point.hash2D());
+        if (link == links.end()) continue;
+        std::vector<double> estimates;
+        for (Point3D& rp : positions) {
+            const std::size_t h = rp.hash2D();
+            if (link->second.count(h) == 0 || cornerHashs.count(h) != 0) continue;
+            const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, cornerWeight);
+            if (e > 1e-6) estimates.push_back(e);
+        }
+        if (estimates.empty()) continue;
+        double sum = 0.0;
+        for (const double e : estimates) sum += e;
+        const double estimateZ = sum / static_cast<double>(estimates.size());
+        m(a, b) = estimateZ;
+        for (Point3D& rp : positions) {
+            if (rp.hash2D() == point.hash2D()) {
+                rp.z = estimateZ;
+                break;
+            }
+        }
+    }
+
+    triangles.clear();
+    qel::delaunay_triangulation(positions, triangles);
+    dropNonFinite(triangles);
+    std::vector<std::uint32_t> open(rows * cols);
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < cols; ++j) {
+            const double v = m(static_cast<long long>(i), static_cast<long long>(j));
+            open[i * cols + j] = std::isnan(v) || std::fabs(v - fill) < 1e-6 ? qel::claim_open : qel::claim_skip;
+        }
+    }
+    const std::vector<std::uint32_t> claims = literal_claims(triangles, rows, cols, open);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < cols; ++j) {
+            const std::uint32_t k = claims[i * cols + j];
+            if (k >= qel::claim_skip) continue;
+            const Tri& t = triangles[k];
+            Point3D node(static_cast<double>(j), static_cast<double>(i));
+            std::vector<std::pair<double, double>> interpolations{
+                {node.distance(t.points[0]), node.point_interpolate(t.points[1], t.points[2], t.points[0])},
+                {node.distance(t.points[1]), node.point_interpolate(t.points[2], t.points[0], t.points[1])},
+                {node.distance(t.points[2]), node.point_interpolate(t.points[0], t.points[1], t.points[2])}};
+            const double z = qel::get_mean(interpolations, 0);
+            m(static_cast<long long>(i), static_cast<long long>(j)) = std::isinf(z) ? fill : z;
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct LiteralEstimateCase {
+    std::size_t rows;
+    std::size_t columns;
+    std::size_t samples;
+    double zLow;
+    double zHigh;
+    double corner;               // the matrix's corner values before the stage
+    std::size_t nanEvery;        // every n-th sample without z; 0: none
+    std::vector<Point3D> extra;  // appended to the random samples
+    std::size_t dataEvery;       // every n-th node holds data, every (n+1)-th the fill value; 0: none
+    const char* why;
+};
+
+class EstimateAgainstLiteral : public ::testing::TestWithParam<LiteralEstimateCase> {};
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+TEST_P(EstimateAgainstLiteral, SameNodesCornersAndPositionsBitForBit) {
+    const LiteralEstimateCase& c = GetParam();
+    constexpr double fill = 1.70141e38;
+    std::mt19937 rng(static_cast<unsigned>(c.rows * 131 + c.samples));
+    std::uniform_real_distribution<double> ux(0.0, static_cast<double>(c.columns - 1));
+    std::uniform_real_distribution<double> uy(0.0, static_cast<double>(c.rows - 1));
+    std::uniform_real_distribution<double> uz(c.zLow, c.zHigh);
+    std::vector<Point3D> positions;
+    for (std::size_t k = 0; k < c.samples; ++k) {
+        const double x = ux(rng), y = uy(rng);
+        positions.emplace_back(x, y, c.nanEvery != 0 && k % c.nanEvery == 0 ? kNaN : uz(rng));
+    }
+    positions.insert(positions.end(), c.extra.begin(), c.extra.end());
+    Matrix<double> grid(c.rows, c.columns);
+    grid.fill(kNaN);
+    if (c.dataEvery != 0) {
+        for (std::size_t n = 0; n < grid.size(); n += c.dataEvery) {
+            const auto r = static_cast<long long>(n / c.columns);
+            const auto col = static_cast<long long>(n % c.columns);
+            grid(r, col) = n % (2 * c.dataEvery) == 0 ? uz(rng) : fill;
+        }
+    }
+    const auto lastRow = static_cast<long long>(c.rows - 1);
+    const auto lastColumn = static_cast<long long>(c.columns - 1);
+    for (const auto& [r, col] : {std::pair{0LL, 0LL}, {lastRow, 0LL}, {lastRow, lastColumn}, {0LL, lastColumn}}) {
+        grid(r, col) = c.corner;
+    }
+
+    Matrix<double> expected = grid;
+    std::vector<Point3D> expectedPositions = positions;
+    const std::size_t expectedCount = literal_triangulation_estimate(expected, expectedPositions, fill, 64);
+    for (const unsigned threads : {1u, 3u}) {
+        Matrix<double> actual = grid;
+        std::vector<Point3D> actualPositions = positions;
+        qel::RunContext run;
+        run.hardwareThreads = threads;
+        EXPECT_EQ(qel::triangulation_estimate(actual, actualPositions, fill, 64, run), expectedCount) << c.why;
+        std::size_t differing = 0;
+        for (long long i = 0; i <= lastRow; ++i) {
+            for (long long j = 0; j <= lastColumn; ++j) differing += !same_bits(actual(i, j), expected(i, j));
+        }
+        EXPECT_EQ(differing, 0u) << c.why << ", " << threads << " threads";
+        ASSERT_EQ(actualPositions.size(), expectedPositions.size()) << c.why;
+        for (std::size_t k = 0; k < actualPositions.size(); ++k) {
+            EXPECT_TRUE(same_bits(actualPositions[k].z, expectedPositions[k].z)) << c.why << ", position " << k;
+        }
+    }
+    EXPECT_GT(expectedCount, 0u) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EstimateAgainstLiteral,
+    ::testing::Values(
+        LiteralEstimateCase{31, 41, 80, 10.0, 50.0, kNaN, 0, {}, 0, "scattered samples, corners without data"},
+        LiteralEstimateCase{31, 41, 80, 10.0, 50.0, 30.0, 0, {}, 0, "corners with data"},
+        LiteralEstimateCase{31, 31, 60, 10.0, 50.0, kNaN, 0, {}, 0, "square grid: equal extents"},
+        LiteralEstimateCase{31, 41, 80, 10.0, 50.0, kNaN, 0, {Point3D(0, 0, 25.0), Point3D(40, 30, 35.0)}, 0,
+                            "samples on two corners without data: found through the samples, which take the value"},
+        LiteralEstimateCase{31, 41, 80, 10.0, 50.0, 5.0, 7, {}, 0, "samples without z drop their triangles"},
+        LiteralEstimateCase{31, 41, 40, 10.0, 50.0, kNaN, 0,
+                            {Point3D(10, 10, 12.0), Point3D(10, 10, 48.0), Point3D(20.5, 7.25, kNaN),
+                             Point3D(20.5, 7.25, 30.0)},
+                            0, "repeated positions: the first copy is the vertex"},
+        LiteralEstimateCase{31, 41, 80, -50.0, -10.0, -2.0, 0, {}, 0, "negative surface: no corner estimate"},
+        LiteralEstimateCase{31, 41, 80, 1e100, 1e104, 1e100, 0, {}, 0, "some vertex products overflow"},
+        LiteralEstimateCase{31, 41, 80, 10.0, 50.0, kNaN, 0, {}, 5, "nodes with data and with the fill value"},
+        LiteralEstimateCase{3, 57, 30, 10.0, 50.0, 30.0, 0, {}, 0, "three rows: a flat grid"}));
 
 struct NanSampleCase {
     double z;

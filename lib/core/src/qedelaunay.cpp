@@ -442,10 +442,11 @@ std::uint64_t Edge<P>::get_hash() {
 // ---------------------------------------------------------------- triangulation
 
 template <typename P>
-void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& triangles) {
-    if (points.size() < 3) return;
+std::vector<IndexTriangle> delaunay_index_triangles(const std::vector<P>& points) {
+    std::vector<IndexTriangle> out;
+    if (points.size() < 3) return out;
     const std::vector<std::size_t> kept = usable_points(points);
-    if (kept.size() < 3) return;
+    if (kept.size() < 3) return out;
 
     // The extremes over the points kept (repeats do not change them).
     double xmin = points[kept[0]].x, xmax = xmin, ymin = points[kept[0]].y, ymax = ymin;
@@ -473,8 +474,7 @@ void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& tri
 
     // The output order is worked out on vertex indices, with the hash the
     // triangle type computes (vertices sorted by the point order, hash2D of
-    // each), so that each triangle is built once, in its place.
-    // Vertex i of the mesh (past the corners) is input point kept[i].
+    // each). Vertex i of the mesh (past the corners) is input point kept[i].
     const auto used = [&points, &kept](std::int32_t i) -> const P& { return points[kept[i]]; };
     std::vector<std::uint64_t> vertex_hash(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) vertex_hash[i] = points[kept[i]].hash2D();
@@ -496,8 +496,21 @@ void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& tri
         return detail::vertices_less(used(a.v[0]), used(a.v[1]), used(a.v[2]), used(b.v[0]), used(b.v[1]),
                                      used(b.v[2]));
     });
-    triangles.reserve(triangles.size() + made.size());
-    for (const Made& m : made) triangles.emplace_back(used(m.v[0]), used(m.v[1]), used(m.v[2]));
+    out.reserve(made.size());
+    for (const Made& m : made) out.push_back({kept[m.v[0]], kept[m.v[1]], kept[m.v[2]]});
+    return out;
+}
+
+template <typename P>
+void append_triangles(const std::vector<P>& points, const std::vector<IndexTriangle>& indices,
+                      std::vector<Triangle<P>>& triangles) {
+    triangles.reserve(triangles.size() + indices.size());
+    for (const IndexTriangle& t : indices) triangles.emplace_back(points[t[0]], points[t[1]], points[t[2]]);
+}
+
+template <typename P>
+void delaunay_triangulation(std::vector<P> points, std::vector<Triangle<P>>& triangles) {
+    append_triangles(points, delaunay_index_triangles(points), triangles);
 }
 
 // ---------------------------------------------------------------- summary
@@ -530,6 +543,9 @@ void get_triangle_info(std::vector<Triangle<P>>& triangles, std::map<std::size_t
 template class Triangle<Point3D>;
 template class Edge<Point3D>;
 template void delaunay_triangulation<Point3D>(std::vector<Point3D>, std::vector<Triangle<Point3D>>&);
+template std::vector<IndexTriangle> delaunay_index_triangles<Point3D>(const std::vector<Point3D>&);
+template void append_triangles<Point3D>(const std::vector<Point3D>&, const std::vector<IndexTriangle>&,
+                                        std::vector<Triangle<Point3D>>&);
 template void get_triangle_info<Point3D>(std::vector<Triangle<Point3D>>&,
                                          std::map<std::size_t, std::set<std::size_t>>&, double&, double&);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Internal to the library: the circumcircle test and the output order of the
 // triangulation, shared by the triangle type and the incremental
-// triangulation (which caches each triangle's circle).
+// triangulation (which caches each triangle's circle); and the triangulation
+// as vertex indices, for callers that triangulate one set of positions with
+// several sets of z values.
 //
 // Notation: A, B, C the vertices, D twice the signed area term, (ux, uy) the
 // circumcentre, r the radius measured to A.
@@ -9,9 +11,29 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "qedelaunay.h"
+
+namespace qel {
+
+// A triangle as the indices of its vertices A, B, C in the input points.
+using IndexTriangle = std::array<std::size_t, 3>;
+
+// The triangles delaunay_triangulation gives for `points`, in its order and
+// with its vertex order, as indices into `points`. Only x and y decide them,
+// so they stay the triangulation of the same positions whatever their z.
+template <typename P>
+std::vector<IndexTriangle> delaunay_index_triangles(const std::vector<P>& points);
+
+// Appends the triangle of each index triple over `points`.
+template <typename P>
+void append_triangles(const std::vector<P>& points, const std::vector<IndexTriangle>& indices,
+                      std::vector<Triangle<P>>& triangles);
+
+}  // namespace qel
 
 namespace qel::detail {
 

@@ -7,15 +7,17 @@
 // inside its coarse cell.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "qedelaunay.h"
+#include "qedelaunay_priv.h"
 #include "qegridinterpolator.h"
 #include "qefanout_priv.h"
 #include "qegridinterpolator_estimate_priv.h"
@@ -38,14 +40,6 @@ template <typename Body>
 void for_row_ranges(std::size_t rows, const RunContext& run, Body body) {
     fan_out(rows, task_count(run.hardware_threads()),
             [&](std::size_t, std::size_t first, std::size_t end) { return body(first, end); });
-}
-
-// Drops the triangles whose vertex z product is NaN or infinite: those with
-// a vertex without a finite value, and those whose product overflows.
-void drop_non_finite(std::vector<Triangle<Point3D>>& triangles) {
-    std::erase_if(triangles, [](const Triangle<Point3D>& t) {
-        return !std::isfinite(t.points[0].z * t.points[1].z * t.points[2].z);
-    });
 }
 
 }  // namespace
@@ -188,29 +182,56 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
     const Point3D p2(static_cast<double>(lastColumn), static_cast<double>(lastRow), m(lastRow, lastColumn));
     const Point3D p3(static_cast<double>(lastColumn), 0.0, m(0, lastColumn));
     positionPoints.insert(positionPoints.end(), {p0, p1, p2, p3});
-    const std::set<std::size_t> cornerHashs{p0.hash2D(), p1.hash2D(), p2.hash2D(), p3.hash2D()};
+    const std::array<std::uint64_t, 4> cornerHashs{p0.hash2D(), p1.hash2D(), p2.hash2D(), p3.hash2D()};
+    const auto isCorner = [&cornerHashs](std::uint64_t h) {
+        return std::find(cornerHashs.begin(), cornerHashs.end(), h) != cornerHashs.end();
+    };
 
-    std::vector<Triangle<Point3D>> triangles;
-    delaunay_triangulation(positionPoints, triangles);
-    drop_non_finite(triangles);
-    std::map<std::size_t, std::set<std::size_t>> trianglePointLinkMap;
-    double minLength = std::numeric_limits<double>::max();
-    double maxLength = 0.0;
-    get_triangle_info(triangles, trianglePointLinkMap, minLength, maxLength);
+    // Only x and y decide the triangulation, so the one made here serves the
+    // corner estimates and then, with the corners' new z, the nodes: the
+    // same triangles a second triangulation would give.
+    const std::vector<IndexTriangle> mesh = delaunay_index_triangles(positionPoints);
+    std::vector<std::uint64_t> hashes(positionPoints.size());
+    for (std::size_t k = 0; k < positionPoints.size(); ++k) hashes[k] = positionPoints[k].hash2D();
+    // A triangle is kept when its vertex z product, in vertex order, is
+    // finite (the product may overflow).
+    const auto kept = [&positionPoints](const IndexTriangle& t) {
+        return std::isfinite(positionPoints[t[0]].z * positionPoints[t[1]].z * positionPoints[t[2]].z);
+    };
+
+    // The hash2D of the vertices that share a kept triangle with a vertex
+    // of the given hash2D, sorted. All four are taken before any corner
+    // changes its z.
+    std::array<std::vector<std::uint64_t>, 4> cornerLinks;
+    for (const IndexTriangle& t : mesh) {
+        const std::uint64_t keys[3] = {hashes[t[0]], hashes[t[1]], hashes[t[2]]};
+        for (std::size_t c = 0; c < 4; ++c) {
+            const std::uint64_t key = cornerHashs[c];
+            if (keys[0] != key && keys[1] != key && keys[2] != key) continue;
+            if (!kept(t)) break;
+            for (const std::uint64_t w : keys) {
+                if (w != key) cornerLinks[c].push_back(w);
+            }
+        }
+    }
+    for (std::vector<std::uint64_t>& links : cornerLinks) {
+        std::sort(links.begin(), links.end());
+        links.erase(std::unique(links.begin(), links.end()), links.end());
+    }
 
     // Plain mean of the Gaussian-attenuated z of the corner's linked samples,
     // keeping only values above 1e-6 (so negative surfaces give nothing).
-    const auto updateCornerPointEstimateZ = [&](long long a, long long b) -> double {
+    const auto updateCornerPointEstimateZ = [&](long long a, long long b, std::size_t corner) -> double {
         double estimateZ = std::numeric_limits<double>::quiet_NaN();
         const Point3D point(static_cast<double>(b), static_cast<double>(a));
-        const std::size_t key = point.hash2D();
-        const auto link = trianglePointLinkMap.find(key);
-        if (link == trianglePointLinkMap.end()) return estimateZ;
-        const std::set<std::size_t>& linkPoints = link->second;
+        const std::uint64_t key = cornerHashs[corner];
+        const std::vector<std::uint64_t>& linkPoints = cornerLinks[corner];
+        if (linkPoints.empty()) return estimateZ;
         std::vector<double> estimates;
-        for (Point3D& rp : positionPoints) {
-            const std::size_t h = rp.hash2D();
-            if (linkPoints.count(h) == 0 || cornerHashs.count(h) != 0) continue;
+        for (std::size_t k = 0; k < positionPoints.size(); ++k) {
+            const std::uint64_t h = hashes[k];
+            if (!std::binary_search(linkPoints.begin(), linkPoints.end(), h) || isCorner(h)) continue;
+            Point3D& rp = positionPoints[k];
             const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, corner_weight);
             if (e > 1e-6) estimates.push_back(e);
         }
@@ -219,22 +240,22 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
         for (double e : estimates) sum += e;
         estimateZ = sum / static_cast<double>(estimates.size());
         m(a, b) = estimateZ;
-        for (Point3D& rp : positionPoints) {
-            if (rp.hash2D() == key) {
-                rp.z = estimateZ;
-                break;
-            }
-        }
+        // The first point of that position: the corner point, or a sample
+        // that lies exactly on the corner.
+        positionPoints[static_cast<std::size_t>(std::find(hashes.begin(), hashes.end(), key) - hashes.begin())].z =
+            estimateZ;
         return estimateZ;
     };
-    updateCornerPointEstimateZ(0, 0);
-    updateCornerPointEstimateZ(lastRow, 0);
-    updateCornerPointEstimateZ(lastRow, lastColumn);
-    updateCornerPointEstimateZ(0, lastColumn);
+    updateCornerPointEstimateZ(0, 0, 0);
+    updateCornerPointEstimateZ(lastRow, 0, 1);
+    updateCornerPointEstimateZ(lastRow, lastColumn, 2);
+    updateCornerPointEstimateZ(0, lastColumn, 3);
 
-    triangles.clear();
-    delaunay_triangulation(positionPoints, triangles);
-    drop_non_finite(triangles);
+    std::vector<IndexTriangle> keptMesh;
+    keptMesh.reserve(mesh.size());
+    std::copy_if(mesh.begin(), mesh.end(), std::back_inserter(keptMesh), kept);
+    std::vector<Triangle<Point3D>> triangles;
+    append_triangles(positionPoints, keptMesh, triangles);
 
     std::atomic<std::size_t> count{0};
     // Each task claims and writes only the nodes of its own rows; the
