@@ -109,7 +109,6 @@ struct MinCurvSweep::RowState {
     // rows' updates independent of each other (the maximum is exact, so the
     // order of combining does not matter).
     double change;
-    bool nan;
 };
 
 namespace {
@@ -266,8 +265,10 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         state[q].last = specials.data() + rowStart[i + 1];
         state[q].nextColumn = state[q].next != state[q].last ? state[q].next->column : none;
         state[q].change = 0.0;
-        state[q].nan = false;
     }
+    // One NaN flag for the group, in a register: a flag per row in memory
+    // made every update wait for its own read-modify-write.
+    bool anyNan = false;
     // Locals, so that the stores into the matrix need not reload them.
     const MinCurvCoefficients kk = k;
     const std::ptrdiff_t W = width;
@@ -288,7 +289,7 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         const double updated = over_relaxation * u - relaxation_carry * old;
         const double d = std::fabs(updated - old);
         rs.change = d > rs.change ? d : rs.change;
-        rs.nan |= d != d;
+        anyNan |= d != d;
         *p = updated;
     };
 
@@ -310,8 +311,8 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
     for (; n < steps; ++n) partial(n);
     for (std::size_t q = 0; q < height; ++q) {
         changeOut = state[q].change > changeOut ? state[q].change : changeOut;
-        nanOut = nanOut || state[q].nan;
     }
+    nanOut = nanOut || anyNan;
 }
 
 // A data node takes its data equation, a node near a fault its energy
