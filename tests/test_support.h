@@ -1,8 +1,10 @@
 #pragma once
 // Values and small helpers that tests of several areas use.
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -18,6 +20,9 @@ inline constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
 
 // Equal, or both NaN: bit-for-bit checks of results that may hold NaN.
 inline bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// The same bits: tells -0.0 from 0.0 and one NaN from another.
+inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // The whole file, bytes as they are; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& path) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -192,7 +191,7 @@ TEST(CreateGrid, RowByRowEqualsColumnByColumn) {
         for (std::size_t k = 0; k < got->values().size(); ++k) {
             const double a = got->values()[k];
             const double b = want->values()[k];
-            differing += std::memcmp(&a, &b, sizeof a) != 0;
+            differing += !halvern_test::same_bits(a, b);
             blank += b == Grid::kBlank;
         }
         EXPECT_EQ(differing, 0u);

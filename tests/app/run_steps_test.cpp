@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -212,7 +211,6 @@ TEST(PointsRangeAndArea, ExtentAndCornerOrder) {
 // element chosen among equal values (-0 and +0), NaN wherever it lies, and an
 // empty list.
 TEST(PointsRangeAndArea, InPlaceFormsEqualTheCopyingOnes) {
-    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     const std::vector<std::vector<qel::Point3D>> inPlaceLists = {
         {},                                                   // no point
         {{3, -1, 0}, {-2, 4, 1}, {7, 2, 2}},                  // plain values
@@ -236,9 +234,9 @@ TEST(PointsRangeAndArea, InPlaceFormsEqualTheCopyingOnes) {
         const auto wx = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::X));
         const auto wy = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::Y));
         const auto wz = qel::getMinMax(qel::getAxisValues(points, qel::Axis3DType::Z));
-        EXPECT_TRUE(sameBits(xr.first, wx.first) && sameBits(xr.second, wx.second));
-        EXPECT_TRUE(sameBits(yr.first, wy.first) && sameBits(yr.second, wy.second));
-        EXPECT_TRUE(sameBits(zr.first, wz.first) && sameBits(zr.second, wz.second));
+        EXPECT_TRUE(halvern_test::same_bits(xr.first, wx.first) && halvern_test::same_bits(xr.second, wx.second));
+        EXPECT_TRUE(halvern_test::same_bits(yr.first, wy.first) && halvern_test::same_bits(yr.second, wy.second));
+        EXPECT_TRUE(halvern_test::same_bits(zr.first, wz.first) && halvern_test::same_bits(zr.second, wz.second));
         for (std::size_t a = 0; a < inPlaceAreas.size(); ++a) {
             SCOPED_TRACE("area " + std::to_string(a));
             const std::vector<qel::Point3D> copied = qel::filter_points(inPlaceAreas[a], points);
@@ -246,8 +244,8 @@ TEST(PointsRangeAndArea, InPlaceFormsEqualTheCopyingOnes) {
             qel::keep_points_in_area(inPlaceAreas[a], kept);
             ASSERT_EQ(kept.size(), copied.size());
             for (std::size_t i = 0; i < kept.size(); ++i) {
-                EXPECT_TRUE(sameBits(kept[i].x, copied[i].x) && sameBits(kept[i].y, copied[i].y) &&
-                            sameBits(kept[i].z, copied[i].z));
+                EXPECT_TRUE(halvern_test::same_bits(kept[i].x, copied[i].x) && halvern_test::same_bits(kept[i].y, copied[i].y) &&
+                            halvern_test::same_bits(kept[i].z, copied[i].z));
             }
         }
     }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -32,6 +31,7 @@ using qel::Point3D;
 using Access = qel::GridInterpolatorTestAccess;
 
 using halvern_test::kNaN;
+using halvern_test::same_bits;
 
 std::vector<Point3D> spread_samples(std::size_t n, double extent) {
     std::vector<Point3D> s;
@@ -430,8 +430,6 @@ struct LiteralEstimateCase {
 };
 
 class EstimateAgainstLiteral : public ::testing::TestWithParam<LiteralEstimateCase> {};
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 TEST_P(EstimateAgainstLiteral, SameNodesCornersAndPositionsBitForBit) {
     const LiteralEstimateCase& c = GetParam();

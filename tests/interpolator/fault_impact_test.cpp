@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -314,12 +313,12 @@ TEST(FaultImpactTest, EveryTaskCountGivesThePlainScan) {
         std::size_t differing = 0, marked = 0;
         for (std::size_t k = 0; k < inFault->size(); ++k) {
             const double a = (*inFault)[static_cast<long long>(k)], b = (*plain.inFault)[static_cast<long long>(k)];
-            differing += std::memcmp(&a, &b, sizeof a) != 0;
+            differing += !halvern_test::same_bits(a, b);
             marked += b != 0;
         }
         for (std::size_t k = 0; k < affect->size(); ++k) {
             const double a = (*affect)[static_cast<long long>(k)], b = (*plain.affect)[static_cast<long long>(k)];
-            differing += std::memcmp(&a, &b, sizeof a) != 0;
+            differing += !halvern_test::same_bits(a, b);
         }
         EXPECT_EQ(differing, 0u);
         EXPECT_GT(marked, 10u);  // the faults do reach the grid

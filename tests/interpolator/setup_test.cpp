@@ -6,7 +6,6 @@
 #include <any>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qefanout_priv.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,6 +24,7 @@ using qel::GridInterpolator;
 using qel::GridInterpolatorTestAccess;
 using qel::Point2D;
 using qel::Point3D;
+using halvern_test::same_bits;
 using Access = GridInterpolatorTestAccess;
 using Params = std::map<std::string, std::any>;
 
@@ -250,7 +251,6 @@ TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
         {{{1, setupNaN, 3}, {setupInf, 3, 7}, {2, 8, setupNaN}, {0, -0.0, -0.0}}, {}, "non-finite values skipped"},
         {many, {}, "beyond the statistics' thousand samples"},
     };
-    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     for (const TakeOverCase& row : takeOverCases) {
         SCOPED_TRACE(row.why);
         const auto copiedTarget = make_target(3, 5);
@@ -283,7 +283,6 @@ TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
 // (the area setter recomputes only the ranges), and anew after the grid
 // parameters are derived again.
 TEST(SetupTest, SampleGridCoordinatesUseTheGeometryOfTheirDerivation) {
-    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     std::vector<Point3D> samples;
     for (int k = 0; k < 1200; ++k) samples.emplace_back(0.37 * (k % 53) - 1.0, 0.29 * (k % 41) + 0.5, k * 0.5 - 3.0);
     const std::vector<Point2D> area{{-1, 0}, {19, 0}, {19, 12}, {-1, 12}};
