@@ -368,8 +368,20 @@ ConstraintPtr one_at_a_time(GridInterpolator& g, std::size_t rows, std::size_t c
 }
 
 bool same_point(const Point3D& a, const Point3D& b) {
-    const auto same = [](double u, double v) { return (std::isnan(u) && std::isnan(v)) || u == v; };
+    using halvern_test::same;
     return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
+}
+
+// Elements of the stage's constraint matrix and nodes of its target that
+// differ from the expected constraint matrix (NaN matching NaN).
+std::size_t differing_from(const Stage& s, const qel::Matrix<Point3D>& expected) {
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const auto kk = static_cast<long long>(k);
+        differing += !same_point((*s.constraint)[kk], expected[kk]);
+        differing += !halvern_test::same((*s.target)[kk], expected[kk].z);
+    }
+    return differing;
 }
 
 // Samples on a quarter-cell lattice over the grid and `margin` quarter cells
@@ -431,15 +443,7 @@ TEST(ConstraintTest, ConcurrentStageEqualsOneAtATime) {
                              std::to_string(indexed));
                 Stage s(samples, used, lines, rows, columns, spacing);
                 s.build(threads, indexed);
-                std::size_t differing = 0;
-                for (std::size_t k = 0; k < expected->size(); ++k) {
-                    const auto kk = static_cast<long long>(k);
-                    differing += !same_point((*s.constraint)[kk], (*expected)[kk]);
-                    const double z = (*s.target)[kk];
-                    const double want = (*expected)[kk].z;
-                    differing += !((std::isnan(z) && std::isnan(want)) || z == want);
-                }
-                EXPECT_EQ(differing, 0u);
+                EXPECT_EQ(differing_from(s, *expected), 0u);
             }
         }
     }
@@ -480,17 +484,9 @@ TEST(ConstraintTest, SlicedOfferingEqualsOneAtATime) {
         const ConstraintPtr expected = one_at_a_time(*ref.g, rows, columns, samples, lines, used, spacing);
         Stage s(samples, used, lines, rows, columns, spacing);
         Access::build_sliced(*s.g, s.target, s.constraint, row.threads, row.slicePoints);
-        std::size_t differing = 0;
         std::size_t bound = 0;
-        for (std::size_t k = 0; k < expected->size(); ++k) {
-            const auto kk = static_cast<long long>(k);
-            differing += !same_point((*s.constraint)[kk], (*expected)[kk]);
-            const double z = (*s.target)[kk];
-            const double want = (*expected)[kk].z;
-            differing += !((std::isnan(z) && std::isnan(want)) || z == want);
-            bound += (*expected)[kk].has_value();
-        }
-        EXPECT_EQ(differing, 0u);
+        for (std::size_t k = 0; k < expected->size(); ++k) bound += (*expected)[static_cast<long long>(k)].has_value();
+        EXPECT_EQ(differing_from(s, *expected), 0u);
         EXPECT_GT(bound, rows * columns / 2);  // the comparison is not one of empty matrices
     }
 }
