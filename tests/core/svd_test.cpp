@@ -1,4 +1,4 @@
-#include "linalg/svd/qesvd.h"
+#include "linalg/svd/qesvd_priv.h"
 
 #include <gtest/gtest.h>
 
