@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace halvern_test {
 
 inline const std::string kBinary = HALVERN_BINARY_DIR "/app/halvern";
@@ -199,34 +201,6 @@ inline ProcessResult runHalvern(const std::string& programWord, const std::vecto
     return runChild(words, options);
 }
 
-// A fresh empty folder under the system's temporary folder, removed with the
-// object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvern-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-    // Writes text into the file name (relative to the folder).
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream file(path_ / name, std::ios::binary);
-        file << text;
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Whether the save left its staging folder (or a file of it) anywhere under
 // the folder.

@@ -14,41 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "qediscontinuityfile.h"
 
 namespace faults_test {
 
-// A fresh directory under the system's temporary directory; the tests of
-// one program may run in parallel processes, hence the process id.
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("halvern_faults_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(dir_);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    // Writes `contents` byte for byte to the file `name` in the directory
-    // and returns its path.
-    std::string write(const std::string& name, std::string_view contents) const {
-        const std::filesystem::path file = dir_ / name;
-        std::ofstream out(file, std::ios::binary);
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        return file.string();
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
+using halvern_test::TempDir;
 
 // The text after "\n\tError: " of a reporter message.
 inline std::string error_message(const std::string& what) {

@@ -66,23 +66,10 @@ bool run_command(const std::string& command, std::string& output) {
 
 class ScratchDir : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("halvern_report_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    std::vector<std::string> entries() const { return temp.names(); }
 
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir;
+    halvern_test::TempDir temp;
+    const fs::path& dir = temp.path();
 };
 
 // ---------------------------------------------------------------------------

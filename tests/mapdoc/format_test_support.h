@@ -22,49 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "mapdoc/document.h"
 
 namespace mapdoc_test {
 
-// A fresh folder under the system's temporary folder, removed at the end;
-// the tests of one program may run in parallel processes, hence the process
-// id.
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("halvern_mapdoc_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(dir_);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    const std::filesystem::path& root() const { return dir_; }
-
-    std::string write(const std::string& name, std::string_view contents) const {
-        std::ofstream out(dir_ / name, std::ios::binary);
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        return path(name);
-    }
-
-    // The names in the folder (files and folders, hidden ones included).
-    std::vector<std::string> names() const {
-        std::vector<std::string> result;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_))
-            result.push_back(entry.path().filename().string());
-        std::sort(result.begin(), result.end());
-        return result;
-    }
-
-private:
-    std::filesystem::path dir_;
-};
+using halvern_test::TempDir;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

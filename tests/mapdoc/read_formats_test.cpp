@@ -154,7 +154,7 @@ TEST(ReadFormats, ExtensionIsCaseInsensitive) {
 TEST(ReadFormats, RelativeNamesAreFiles) {
     const TempDir dir;
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root());
+    std::filesystem::current_path(dir.path());
     dir.write("PG:dbname=halvern", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},
         "geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})");
     Document doc;
@@ -241,10 +241,10 @@ TEST(ReadFormats, FailuresAddNothing) {
     const std::string shape = mapdoc_test::readFile(dir.path("cut.shp"));
     mapdoc_test::sampleDocument()->save(dir.path("grid.grd"));
     mapdoc_test::sampleDocument()->save(dir.path("grid.tif"));
-    std::filesystem::create_directories(dir.root() / "folder");
-    std::filesystem::copy_file(dir.path("cut.shp"), dir.root() / "folder" / "inside.shp");
-    std::filesystem::copy_file(dir.path("cut.shx"), dir.root() / "folder" / "inside.shx");
-    std::filesystem::copy_file(dir.path("cut.dbf"), dir.root() / "folder" / "inside.dbf");
+    std::filesystem::create_directories(dir.path() / "folder");
+    std::filesystem::copy_file(dir.path("cut.shp"), dir.path() / "folder" / "inside.shp");
+    std::filesystem::copy_file(dir.path("cut.shx"), dir.path() / "folder" / "inside.shx");
+    std::filesystem::copy_file(dir.path("cut.dbf"), dir.path() / "folder" / "inside.dbf");
 
     const struct {
         const char* why;

@@ -54,7 +54,7 @@ TEST(SaveFailure, ReportsTheFileAndTheCause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const TempDir dir;
-        std::filesystem::create_directories(dir.root() / "sub.gpkg");
+        std::filesystem::create_directories(dir.path() / "sub.gpkg");
         const std::string path = dir.path(std::string(c.file) == "sub" ? "sub.gpkg" : c.file);
         const auto before = dir.names();
         const std::string message = saveFailure(c.doc, path);
@@ -84,11 +84,11 @@ TEST(SaveFailure, UnwritableFolders) {
     }
     if (::geteuid() != 0) {
         // Permissions bind everybody but root.
-        std::filesystem::create_directories(dir.root() / "locked");
-        std::filesystem::permissions(dir.root() / "locked", std::filesystem::perms::owner_read |
+        std::filesystem::create_directories(dir.path() / "locked");
+        std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_read |
                                                                 std::filesystem::perms::owner_exec);
         EXPECT_NE(saveFailure(*doc, dir.path("locked/out.grd")).find("can't write into the folder"), std::string::npos);
-        std::filesystem::permissions(dir.root() / "locked", std::filesystem::perms::owner_all);
+        std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_all);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(SaveFailure, ShapefilePartsAllOrNone) {
     const TempDir dir;
     const std::string path = dir.write("out.shp", "previous shp");
     dir.write("out.shx", "previous shx");
-    std::filesystem::create_directories(dir.root() / "out.dbf");
+    std::filesystem::create_directories(dir.path() / "out.dbf");
     const std::string message = saveFailure(*mapdoc_test::sampleDocument(), path);
     EXPECT_NE(message.find("can't write out.dbf: a folder of that name is in the way"), std::string::npos) << message;
     EXPECT_EQ(readFile(path), "previous shp");
