@@ -353,7 +353,7 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
     c.residual = 1e9;
     halvern_test::Inputs run = halvern_test::make_run(c);
     (*run.grid)(10, 10) = row.spike;
-    halvern_test::start(run);
+    halvern_test::start_member(run);
     EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), 1u) << row.why;
     EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;

@@ -129,19 +129,11 @@ struct GridInterpolatorTestAccess {
     static const std::vector<double>& x_axis(const GridInterpolator& g) { return g.xAxisValues; }
     static const std::vector<double>& y_axis(const GridInterpolator& g) { return g.yAxisValues; }
     static double grid_ratio(const GridInterpolator& g) { return g.gridRatio; }
-    // The iteration stage with `threads` threads in a multi-threaded sweep
-    // (0: every hardware thread).
+    // The interpolator's iteration member, as `start` calls it.
     static void start_interpolation(GridInterpolator& g, MatrixPtr& grid, ConstraintPtr& constraint,
                                     MatrixPtr& pointInFault, MatrixPtr& faultAffect,
-                                    InterpolationMethod method = InterpolationMethod::MinimumCurvature,
-                                    std::size_t threads = 0) {
-        RunContext run = g.run_context();
-        run.iterationThreads = threads;
-        g.start_interpolation(grid, constraint, pointInFault, faultAffect, method, run);
-    }
-    static void update_min_curv_boundary(GridInterpolator& g, MatrixPtr& m, std::size_t columns, std::size_t rows,
-                                         double r) {
-        g.update_min_curv_boundary(m, columns, rows, r);
+                                    InterpolationMethod method = InterpolationMethod::MinimumCurvature) {
+        g.start_interpolation(grid, constraint, pointInFault, faultAffect, method);
     }
     static std::size_t iteration_count(const GridInterpolator& g) { return g.iterationCount; }
     static std::size_t no_data_nodes(const GridInterpolator& g) { return g.noDataNodes; }

@@ -167,7 +167,6 @@ RunContext GridInterpolator::run_context() {
     RunContext run;
     run.progress = [this](const std::string& line) { push_progress(line); };
     run.running = &running;
-    run.multiThreaded = use_multi_threads;
     return run;
 }
 

@@ -14,6 +14,7 @@
 #include "interpolator/qeinterpolatorsupport.h"
 #include "qenearfault_priv.h"
 #include "qematrix.h"
+#include "qestageinputs_priv.h"
 #include "utils/qepoint.h"
 
 namespace qel {
@@ -43,15 +44,7 @@ MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, dou
 class MinCurvSweep {
 public:
     // All inputs are read once here. `constraint` holds (xi, eta, z) for the
-    // data nodes and a NaN coordinate elsewhere; `coefficients`, `s` and `t`
-    // hold the data-node inputs of those nodes. With `pointInFault` (the
-    // neighbour masks) and `faultAffect` (may be null) the nodes near a fault
-    // take the equations of near_fault_nodes.
-    MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
-                 const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
-                 const Matrix<double>* pointInFault, const Matrix<double>* faultAffect = nullptr);
-
-    // The same sweep without the per-node matrices: `sides` holds, per node
+    // data nodes and a NaN coordinate elsewhere; `sides` holds, per node
     // (row-major), bit 0 set when its sample lies at +x of it (s = +1) and
     // bit 1 when at +y (t = +1); the data-node coefficients come from
     // data_point_coefficients of the constraint's (xi, eta). `near` are the
@@ -91,8 +84,6 @@ private:
     struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    template <typename Inputs>
-    void build(const Matrix<Point3D>& constraint, const Inputs& inputs, const std::vector<NearFaultNode>& near);
     void sweep_group(std::size_t row0, std::size_t height, double& change, bool& nan);
     [[gnu::noinline]] double special_value(const Special& node, const double* p) const;
 
@@ -108,5 +99,14 @@ private:
     std::vector<std::size_t> rowStart;   // specials of row i: [rowStart[i], rowStart[i + 1])
     std::size_t nearFault = 0;
 };
+
+// The sweep of the iteration over `extended` (grid node (i, j) at (i + 2,
+// j + 2)) for the data nodes of `constraint` and the faults of the masks.
+// The constraint elements change from world offsets to (xi, eta, z) in
+// cells of `geometry`; with `pointInFault` (the neighbour masks; null
+// without faults) and `faultAffect` (may be null) the nodes near a fault
+// take the equations of near_fault_nodes.
+MinCurvSweep min_curv_sweep(Matrix<double>& extended, const GridGeometry& geometry, Matrix<Point3D>& constraint,
+                            const Matrix<double>* pointInFault, const Matrix<double>* faultAffect);
 
 }  // namespace qel
