@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,25 @@ namespace qel {
 struct GridGeometry;
 struct RunContext;
 
+// The tuning of a run, typed: `update_grid_params` parses the parameter map
+// into it once, key by key, and the stages read it from here.
+struct GridSettings {
+    std::size_t maxIteration = 2000;  // pass limit; set to 2 x nodes whenever the grid parameters are derived
+    double residual = 0.0001;         // relative stop threshold, see valid_residual
+    double fillValue = 0.0;           // value of nodes without data; finite
+    bool useMultiThreads = true;
+    signed char faultEdgeLevel = -1;  // blanking level; negative: off
+    std::size_t estimateFactor = 0;   // coarse grid factor; 0: detect
+    std::size_t cornerWeight = 64;
+    signed char detailLevel = 0;      // reported only
+};
+
+// The rule for a residual, in the library and the tool alike: a finite
+// number, 0 or above (NaN fails it). A negative one would never stop a run
+// before its pass limit, a NaN one would stop it after one pass as if it
+// had converged.
+QEL_EXPORT bool valid_residual(double residual);
+
 class QEL_EXPORT BaseInterplator {};
 class QEL_EXPORT InterKRIGING {};
 class QEL_EXPORT InterMiniCurv {};
@@ -47,7 +67,8 @@ class QEL_EXPORT InterMiniCurv {};
 //                                     a coarse first estimate sets it back to
 //                                     twice the target's node count)
 //   "residual"          double        convergence: pass change below
-//                                     residual * z range
+//                                     residual * z range; refused unless
+//                                     valid_residual
 //   "fill_value"        double        value of nodes without data
 //   "use_multi_threads" bool          iteration passes on all hardware threads
 //   "fault_edge_level"  signed char   blank nodes whose fault-affect value
@@ -181,20 +202,16 @@ private:
     std::vector<Point2D> areaPoints;
     MatrixPtr targetMatrixPtr;
     MatrixPtr estimateMatrixPtr;
-    std::size_t estimate_factor = 0;
-    std::size_t corner_weight = 64;
     std::vector<BreakLine> breakLines;
     std::vector<Fault> faults;
     ConstraintPtr constrainMatrixPtr;
     MatrixPtr pointInFaultMatrixPtr;
     MatrixPtr faultAffectMatrixPtr;
     std::atomic<bool> running{false};
-    bool use_multi_threads = true;
+    GridSettings settings;
     std::size_t iterationCount = 0;
-    std::size_t max_iteration = 2000;
-    double residual = 0.0001;
+    // The absolute stop threshold: settings.residual times the z range.
     double eps_max = std::numeric_limits<double>::quiet_NaN();
-    double fill_value = 0.0;
     std::vector<double> xAxisValues;
     std::vector<double> yAxisValues;
     std::pair<double, double> xMinMax{0.0, 0.0};
@@ -215,8 +232,6 @@ private:
     std::vector<std::string> progressMessages;
     std::mutex blockMutex;
     std::map<std::size_t, GridInterpolatorBlock<double>> mockBlocks;
-    signed char fault_edge_level = -1;
-    signed char detail_level = 0;
     std::map<std::string, double> dataStatistics;
     std::string resultRejection;  // why the last run's grid is no result; empty when it is one
 };

@@ -75,11 +75,11 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     // geometry and pass limit; only the target is blanked, since the coarse
     // values are carried over as finite numbers.
     const bool targetRun = grid == targetMatrixPtr;
-    IterationSettings settings;
-    settings.changeBound = eps_max;
-    settings.passLimit = iteration_limit(*grid);
-    settings.blankLevel = targetRun ? fault_edge_level : -1;
-    settings.multiThreaded = use_multi_threads;
+    IterationSettings iteration;
+    iteration.changeBound = eps_max;
+    iteration.passLimit = iteration_limit(*grid);
+    iteration.blankLevel = targetRun ? settings.faultEdgeLevel : -1;
+    iteration.multiThreaded = settings.useMultiThreads;
 
     // The sweep takes the energy equations near faults and reads no ghost
     // block; blocks of an earlier run belong to another grid or estimate.
@@ -103,7 +103,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     };
     const IterationResult result =
         iterate_min_curvature(geometry_of(*grid), *grid, *constraint, withFaults ? pointInFault.get() : nullptr,
-                              withFaults ? faultAffect.get() : nullptr, settings, run_context(), publication);
+                              withFaults ? faultAffect.get() : nullptr, iteration, run_context(), publication);
 
     pointInFault.reset();
     faultAffect.reset();
