@@ -1,4 +1,8 @@
-// Set-up, parameter map and progress queue of the grid interpolator.
+// Set-up of the grid interpolator: construction, the grid parameters and
+// the samples' grid coordinates, the inputs it gathers for a stage (geometry,
+// pass limit, run context, publication lock), the parameter map in both
+// directions with the residual rule, the run status and the progress queue;
+// and the checked index of MCI_APoints.
 
 #include "qegridinterpolator.h"
 
@@ -80,20 +84,17 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     xAxisValues = generateAxisPoints(xMinMax.first, xMinMax.second, columns);
     yAxisValues = generateAxisPoints(yMinMax.first, yMinMax.second, rows);
     std::vector<Point3D>().swap(positionPoints);
-    positionFrame[0] = xMinMax.first;
-    positionFrame[1] = yMinMax.first;
-    positionFrame[2] = x_grid_size;
-    positionFrame[3] = y_grid_size;
+    positionFrame = {xMinMax.first, yMinMax.first, x_grid_size, y_grid_size};
     positionsPending = true;
 }
 
 std::vector<Point3D>& GridInterpolator::sample_positions() const {
     if (positionsPending) {
         GridGeometry g;
-        g.xMin = positionFrame[0];
-        g.yMin = positionFrame[1];
-        g.dx = positionFrame[2];
-        g.dy = positionFrame[3];
+        g.xMin = positionFrame.xMin;
+        g.yMin = positionFrame.yMin;
+        g.dx = positionFrame.dx;
+        g.dy = positionFrame.dy;
         positionPoints = g.to_grid(randomPoints);
         positionsPending = false;
     }

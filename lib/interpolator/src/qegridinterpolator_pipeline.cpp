@@ -1,5 +1,6 @@
 // The run pipeline: `start` and the coarse first estimate, which runs the
-// whole chain once more on a grid `estimate_factor` times coarser.
+// whole chain once more on a grid the estimate factor times coarser, and the
+// blanking of the nodes deep inside a fault.
 
 #include <cmath>
 #include <limits>

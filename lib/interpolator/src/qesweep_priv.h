@@ -1,6 +1,8 @@
 #pragma once
 // The in-place sweep of the minimum-curvature iteration over the extended
-// matrix (grid node (i, j) at (i + 2, j + 2), two rings on every side).
+// matrix (grid node (i, j) at (i + 2, j + 2), two rings on every side): the
+// coefficients of the node equations and the sweep built from a constraint
+// matrix and the fault masks.
 //
 // Notation: U(a, b) is the cell a rows and b columns away from the node under
 // update; r = x spacing / y spacing; (xi, eta) the distance of a node's sample
@@ -38,7 +40,7 @@ struct MinCurvCoefficients {
 
 // b0 ... b5 of a node whose sample lies (xi, eta) cells away from it: those
 // of the square-cell equation when k.square, else those of the oblong-cell
-// equation (see data_point_coefficients in the iteration).
+// equation (both written out at data_point_coefficients in qesweep.cpp).
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta);
 
 class MinCurvSweep {
