@@ -1,7 +1,9 @@
 #pragma once
-// Hand-built inputs for the minimum-curvature iteration: an interpolator over
-// a rectangle, a first estimate, a constraint matrix that binds every sample
-// to the nearest of the four nodes of its cell, and neighbour masks.
+// Hand-built inputs for the minimum-curvature iteration: the geometry of a
+// rectangle, a first estimate, a constraint matrix that binds every sample
+// to the nearest of the four nodes of its cell, and neighbour masks; the
+// iteration stage run on them directly, or through an interpolator over the
+// same rectangle.
 // Included once by each test program (and the benchmark) that needs it.
 
 #include <array>
@@ -14,6 +16,9 @@
 
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "qegridinterpolator_result_priv.h"
+#include "qestageinputs_priv.h"
+#include "qestages_priv.h"
 
 
 namespace halvern_test {
@@ -39,15 +44,22 @@ struct Case {
     bool multiThreads = true;
     std::size_t threads = 0;
     double fillValue = 0.0;
+    signed char faultEdgeLevel = -1;
 };
 
 struct Inputs {
+    // The interpolator over the same samples, area, grid and faults, for the
+    // runs through its members.
     std::shared_ptr<qel::GridInterpolator> interpolator;
     MatrixPtr grid;
     ConstraintPtr constraint;
     MatrixPtr pointInFault;
     MatrixPtr faultAffect;
-    std::size_t threads = 0;  // threads of a multi-threaded sweep; 0: every hardware thread
+    qel::GridGeometry geometry;
+    qel::IterationSettings settings;
+    // Of the last run of the stage: its result and its progress lines.
+    qel::IterationResult result;
+    std::vector<std::string> lines;
 
     double x_spacing(const Case& c) const { return c.width / static_cast<double>(c.columns - 1); }
 };
@@ -63,7 +75,16 @@ inline Inputs make_run(const Case& c) {
                                           {"residual", c.residual},
                                           {"use_multi_threads", c.multiThreads},
                                           {"fill_value", c.fillValue}});
-    run.threads = c.threads;
+    run.geometry = qel::GridGeometry::spanning({0.0, c.width}, {0.0, c.height}, c.rows, c.columns);
+    // As the interpolator sets them: the residual times the samples' z range.
+    const auto [zMin, zMax] =
+        qel::finite_min_max(c.samples.begin(), c.samples.end(), [](const Point3D& p) { return p.z; });
+    run.settings.changeBound = c.residual * (zMax - zMin);
+    run.settings.passLimit = c.maxIteration;
+    run.settings.blankLevel = c.faultEdgeLevel;
+    run.settings.multiThreaded = c.multiThreads;
+    run.settings.threads = c.threads;
+    if (c.faultEdgeLevel >= 0) run.interpolator->update_grid_params({{"fault_edge_level", c.faultEdgeLevel}});
     run.constraint = std::make_shared<Matrix<Point3D>>(c.rows, c.columns);
     run.constraint->emptys();
     const double dx = c.width / static_cast<double>(c.columns - 1);
@@ -127,9 +148,19 @@ inline void vertical_fault_masks(Inputs& run, const Case& c, double line) {
     }
 }
 
+// The iteration stage on the inputs; the fault matrices take part when set.
 inline void start(Inputs& run) {
+    qel::RunContext context;
+    context.progress = [&run](const std::string& line) { run.lines.push_back(line); };
+    run.result = qel::iterate_min_curvature(run.geometry, *run.grid, *run.constraint, run.pointInFault.get(),
+                                            run.faultAffect.get(), run.settings, context);
+}
+
+// The same through the interpolator's iteration member, which takes the fault
+// matrices when it has faults and releases them.
+inline void start_member(Inputs& run, qel::InterpolationMethod method = qel::InterpolationMethod::MinimumCurvature) {
     Access::start_interpolation(*run.interpolator, run.grid, run.constraint, run.pointInFault, run.faultAffect,
-                                qel::InterpolationMethod::MinimumCurvature, run.threads);
+                                method);
 }
 
 inline std::vector<double> values(const Matrix<double>& m) { return std::vector<double>(m.begin(), m.end()); }
@@ -144,7 +175,7 @@ namespace halvern_test {
 // `bandOrder` visits the even bands of 6 rows and then the odd ones (the
 // multi-threaded order); otherwise all rows in order. Returns the grid after
 // `passes` passes.
-inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case& c, const Matrix<double>& first,
+inline std::vector<double> reference_passes(const Case& c, const Matrix<double>& first,
                                             const Matrix<Point3D>& constraint, const Matrix<double>* masks,
                                             std::size_t passes, bool bandOrder, const Matrix<double>* affect = nullptr) {
     const std::size_t R = c.rows;
@@ -457,7 +488,7 @@ inline std::vector<double> reference_passes(qel::GridInterpolator& g, const Case
     };
     const std::size_t bands = (R + 5) / 6;
     for (std::size_t n = 0; n < passes; ++n) {
-        Access::update_min_curv_boundary(g, ext, C, R, r);
+        qel::update_min_curv_boundary(*ext, C, R, r);
         if (bandOrder) {
             for (std::size_t b = 0; b < bands; b += 2) rowsOf(b);
             for (std::size_t b = 1; b < bands; b += 2) rowsOf(b);

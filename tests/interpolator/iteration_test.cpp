@@ -34,7 +34,8 @@ Case varied_case(std::size_t samples = 60, double width = 28.0, double height = 
     return c;
 }
 
-std::vector<std::string> lines_of(Inputs& run) { return Access::drain_lines(*run.interpolator); }
+// The largest and smallest finite node.
+std::pair<double, double> z_range(const Inputs& run) { return qel::finite_min_max(*run.grid); }
 
 // ---------------------------------------------------------------------------
 // Coefficients
@@ -120,15 +121,13 @@ TEST(Coefficients, RecordIndexIsChecked) {
 TEST(Boundary, RingsContinueAPlane) {
     for (const double r : {1.0, 2.0, 0.5}) {
         const std::size_t R = 5, C = 7;
-        Case c = varied_case(3);
-        Inputs run = make_run(c);
         auto ext = std::make_shared<Matrix<double>>(R + 4, C + 4);
         ext->zeros();
         // Plane 3 + 0.5 column - 1.25 row over the grid nodes only.
         const auto plane = [](double row, double col) { return 3 + 0.5 * col - 1.25 * row; };
         for (std::size_t i = 2; i < R + 2; ++i)
             for (std::size_t j = 2; j < C + 2; ++j) (*ext)(i, j) = plane(i, j);
-        Access::update_min_curv_boundary(*run.interpolator, ext, C, R, r);
+        qel::update_min_curv_boundary(*ext, C, R, r);
         for (std::size_t i = 0; i < R + 4; ++i) {
             for (std::size_t j = 0; j < C + 4; ++j) {
                 const bool corner = (i < 2 || i > R + 1) && (j < 2 || j > C + 1) && !((i == 1 || i == R + 2) &&
@@ -142,13 +141,11 @@ TEST(Boundary, RingsContinueAPlane) {
 }
 
 TEST(Boundary, ShapeMismatchFails) {
-    Case c = varied_case(3);
-    Inputs run = make_run(c);
-    auto ext = std::make_shared<Matrix<double>>(6, 8);
-    ext->zeros();
+    Matrix<double> ext(6, 8);
+    ext.zeros();
     testing::internal::CaptureStderr();
     try {
-        Access::update_min_curv_boundary(*run.interpolator, ext, 4, 3, 1.0);
+        qel::update_min_curv_boundary(ext, 4, 3, 1.0);
         FAIL() << "mismatch accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Function: update_min_curv_boundary"), std::string::npos);
@@ -196,7 +193,7 @@ TEST_P(SweepMatchesLiteralForm, BitForBit) {
     Inputs run = make_run(c);
     fill_grid(run, c, [](double x, double y) { return 0.1 * x - 0.05 * y; });
     if (row.shaped) {
-        Access::build_fault_impact_matrix(*run.interpolator, run.grid, run.pointInFault, run.faultAffect);
+        qel::build_fault_impact(run.geometry, c.faults, {}, run.pointInFault, run.faultAffect);
     } else if (row.faults) {
         vertical_fault_masks(run, c, 10.5);
     }
@@ -206,8 +203,8 @@ TEST_P(SweepMatchesLiteralForm, BitForBit) {
     const Matrix<double> masks = withMasks ? Matrix<double>(*run.pointInFault) : Matrix<double>();
     const Matrix<double> affect = withMasks ? Matrix<double>(*run.faultAffect) : Matrix<double>();
     start(run);
-    EXPECT_EQ(Access::iteration_count(*run.interpolator), 7u);
-    const auto want = reference_passes(*run.interpolator, c, first, constraint, withMasks ? &masks : nullptr, 7,
+    EXPECT_EQ(run.result.passes, 7u);
+    const auto want = reference_passes(c, first, constraint, withMasks ? &masks : nullptr, 7,
                                        row.multi, withMasks ? &affect : nullptr);
     const auto got = values(*run.grid);
     ASSERT_EQ(got.size(), want.size());
@@ -248,10 +245,10 @@ TEST(Determinism, ThreadCountDoesNotMatter) {
             start(run);
             if (threads == 1) {
                 reference = values(*run.grid);
-                referencePasses = Access::iteration_count(*run.interpolator);
+                referencePasses = run.result.passes;
                 EXPECT_GT(referencePasses, 10u);
             } else {
-                EXPECT_EQ(Access::iteration_count(*run.interpolator), referencePasses) << threads;
+                EXPECT_EQ(run.result.passes, referencePasses) << threads;
                 EXPECT_EQ(values(*run.grid), reference) << threads << " threads, faults " << faults;
             }
         }
@@ -290,8 +287,8 @@ TEST(Convergence, PlaneIsAFixedPoint) {
         }
         const auto before = values(*run.grid);
         start(run);
-        EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u) << row.width;
-        EXPECT_TRUE(run.interpolator->is_succeeded());
+        EXPECT_EQ(run.result.passes, 1u) << row.width;
+        EXPECT_TRUE(run.result.succeeded);
         const auto after = values(*run.grid);
         for (std::size_t n = 0; n < after.size(); ++n) ASSERT_NEAR(after[n], before[n], 1e-11) << row.width;
     }
@@ -315,7 +312,7 @@ TEST(Convergence, SamplesAreHonouredAtTheirNodes) {
         c.maxIteration = 4000;
         Inputs run = make_run(c);
         start(run);
-        EXPECT_TRUE(run.interpolator->is_succeeded()) << width;
+        EXPECT_TRUE(run.result.succeeded) << width;
         for (const Point3D& p : c.samples) {
             const auto j = static_cast<long long>(std::lround(p.x / dx));
             const auto i = static_cast<long long>(std::lround(p.y));
@@ -336,9 +333,9 @@ TEST(Convergence, OffNodeSamplesOnSquareCells) {
     c.maxIteration = 5000;
     Inputs run = make_run(c);
     start(run);
-    EXPECT_TRUE(run.interpolator->is_succeeded());
-    EXPECT_LT(Access::iteration_count(*run.interpolator), 5000u);
-    const auto [lo, hi] = Access::z_range(*run.interpolator);
+    EXPECT_TRUE(run.result.succeeded);
+    EXPECT_LT(run.result.passes, 5000u);
+    const auto [lo, hi] = z_range(run);
     EXPECT_GT(lo, -3.0);
     EXPECT_LT(hi, 3.0);
 }
@@ -353,10 +350,10 @@ TEST(PassLoop, NoPassWithZeroLimit) {
     fill_grid(run, c, [](double x, double) { return x; });
     const auto before = values(*run.grid);
     start(run);
-    EXPECT_EQ(Access::iteration_count(*run.interpolator), 0u);
-    EXPECT_FALSE(run.interpolator->is_succeeded());
+    EXPECT_EQ(run.result.passes, 0u);
+    EXPECT_FALSE(run.result.succeeded);
     EXPECT_EQ(values(*run.grid), before);
-    const auto lines = lines_of(run);
+    const auto& lines = run.lines;
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "Iterating: 0");
 }
@@ -370,8 +367,8 @@ TEST(PassLoop, ResidualZeroRunsAtLeastOnePass) {
         c.residual = 0.0;
         Inputs run = make_run(c);
         start(run);
-        EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u);
-        EXPECT_TRUE(run.interpolator->is_succeeded());
+        EXPECT_EQ(run.result.passes, 1u);
+        EXPECT_TRUE(run.result.succeeded);
     }
     {
         Case c = varied_case();
@@ -379,8 +376,8 @@ TEST(PassLoop, ResidualZeroRunsAtLeastOnePass) {
         c.maxIteration = 6;
         Inputs run = make_run(c);
         start(run);
-        EXPECT_EQ(Access::iteration_count(*run.interpolator), 6u);
-        EXPECT_FALSE(run.interpolator->is_succeeded());
+        EXPECT_EQ(run.result.passes, 6u);
+        EXPECT_FALSE(run.result.succeeded);
     }
 }
 
@@ -398,8 +395,8 @@ TEST(PassLoop, NaNChangeEndsTheRunUnsuccessfully) {
             Inputs run = make_run(c);
             (*run.grid)(at.row, at.column) = kNaN;
             start(run);
-            EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u) << at.row << " " << threads;
-            EXPECT_FALSE(run.interpolator->is_succeeded()) << at.row << " " << threads;
+            EXPECT_EQ(run.result.passes, 1u) << at.row << " " << threads;
+            EXPECT_FALSE(run.result.succeeded) << at.row << " " << threads;
         }
     }
 }
@@ -410,8 +407,8 @@ TEST(PassLoop, LineSequenceFor250Passes) {
     c.maxIteration = 250;
     Inputs run = make_run(c);
     start(run);
-    ASSERT_EQ(Access::iteration_count(*run.interpolator), 250u);
-    const auto lines = lines_of(run);
+    ASSERT_EQ(run.result.passes, 250u);
+    const auto& lines = run.lines;
     ASSERT_EQ(lines.size(), 9u);
     const std::string bar(39, '=');
     const auto endsWith = [](const std::string& s, const std::string& tail) {
@@ -429,14 +426,14 @@ TEST(PassLoop, LineSequenceFor250Passes) {
     EXPECT_TRUE(endsWith(lines[8], " Completed interpolations:\n"));
 }
 
-// Abort: the pass in progress finishes, the grid holds its values, the run
+// Abort (through the interpolator): the pass in progress finishes, the grid holds its values, the run
 // succeeds; the same number of passes without abort gives the same grid.
 TEST(PassLoop, AbortMidRun) {
     Case c = varied_case();
     c.residual = 0.0;
     c.maxIteration = 1000000;
     Inputs run = make_run(c);
-    std::thread worker([&] { start(run); });
+    std::thread worker([&] { start_member(run); });
     std::string seen;
     while (seen.find("Iterating: 100\n") == std::string::npos) {
         seen += run.interpolator->get_progress_msg();
@@ -479,8 +476,7 @@ TEST(Stage, WrongMethodFailsBeforeAnything) {
     Inputs run = make_run(c);
     testing::internal::CaptureStderr();
     try {
-        Access::start_interpolation(*run.interpolator, run.grid, run.constraint, run.pointInFault, run.faultAffect,
-                                    qel::InterpolationMethod::Undefined);
+        start_member(run, qel::InterpolationMethod::Undefined);
         FAIL() << "method 0 accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Function: start_interpolation"), std::string::npos);
@@ -488,7 +484,7 @@ TEST(Stage, WrongMethodFailsBeforeAnything) {
                   std::string::npos);
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(lines_of(run).empty());
+    EXPECT_TRUE(run.interpolator->get_progress_msg().empty());
 }
 
 TEST(Stage, InputsThatDoNotFitAreRefused) {
@@ -512,7 +508,7 @@ TEST(Stage, InputsThatDoNotFitAreRefused) {
         row.spoil(run);
         testing::internal::CaptureStderr();
         try {
-            start(run);
+            start_member(run);
             ADD_FAILURE() << row.name << " accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << row.name;
@@ -528,7 +524,7 @@ TEST(Stage, ConstraintHoldsCellsAndFaultHoldersAreReleased) {
     c.maxIteration = 2;
     Inputs run = make_run(c);
     vertical_fault_masks(run, c, 10.5);
-    start(run);
+    start_member(run);
     // The sample (3.5, 4.25) is bound to node (row 4, column 3) at world
     // offsets (0.5, 0.25) and to node (4, 4) at (-0.5, 0.25); with unit
     // spacing both hold (0.5, 0.25, 7) in cells after the run.
@@ -567,6 +563,7 @@ TEST(Blanking, LevelsAgainstFaultAffectValues) {
     for (const Row& row : rows) {
         Case c = varied_case();
         c.maxIteration = 3;
+        c.faultEdgeLevel = row.level;
         if (row.faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
         Inputs run = make_run(c);
         run.pointInFault = std::make_shared<Matrix<double>>(c.rows, c.columns);
@@ -574,16 +571,40 @@ TEST(Blanking, LevelsAgainstFaultAffectValues) {
         run.faultAffect = std::make_shared<Matrix<double>>(c.rows + 4, c.columns + 4);
         run.faultAffect->zeros();
         for (int n = 0; n < 5; ++n) (*run.faultAffect)(4 + n, 6 + n) = std::ldexp(1.0, n);
-        Access::set_fault_edge_level(*run.interpolator, row.level);
         if (!row.target) {
             run.grid = std::make_shared<Matrix<double>>(c.rows, c.columns);  // not the target
             run.grid->zeros();
         }
-        start(run);
+        // The interpolator decides which runs blank: the target's, with faults.
+        start_member(run);
         EXPECT_EQ(Access::no_data_nodes(*run.interpolator), row.blanked) << int(row.level);
         std::size_t infinite = 0;
         for (const double v : values(*run.grid)) infinite += std::isinf(v) ? 1 : 0;
         EXPECT_EQ(infinite, row.blanked) << int(row.level);
+    }
+}
+
+// The stage blanks at the level it is given, whenever it has the fault
+// matrices, leaves the blanked nodes out of its check and counts them.
+TEST(Blanking, StageBlanksAtItsLevel) {
+    for (const signed char level : {-1, 0, 2, 4, 5}) {
+        Case c = varied_case();
+        c.maxIteration = 3;
+        c.faultEdgeLevel = level;
+        Inputs run = make_run(c);
+        run.pointInFault = std::make_shared<Matrix<double>>(c.rows, c.columns);
+        run.pointInFault->zeros();
+        run.faultAffect = std::make_shared<Matrix<double>>(c.rows + 4, c.columns + 4);
+        run.faultAffect->zeros();
+        for (int n = 0; n < 5; ++n) (*run.faultAffect)(4 + n, 6 + n) = std::ldexp(1.0, n);
+        start(run);
+        // Nodes with affect values 2^n >= 2^level, n = 0 ... 4.
+        const std::size_t want = level < 0 ? 0 : static_cast<std::size_t>(std::max(0, 5 - level));
+        EXPECT_EQ(run.result.blanked, want) << int(level);
+        std::size_t infinite = 0;
+        for (const double v : values(*run.grid)) infinite += std::isinf(v) ? 1 : 0;
+        EXPECT_EQ(infinite, want) << int(level);
+        EXPECT_TRUE(run.result.check.sound()) << int(level);
     }
 }
 

@@ -120,7 +120,7 @@ TEST(FiniteRanges, StatisticsIgnoreSamplesWithoutAFinitePosition) {
 }
 
 // ---------------------------------------------------------------------------
-// Parameters that are not finite
+// Parameters outside their rule
 
 struct ParamRow {
     const char* key;
@@ -151,13 +151,28 @@ TEST_P(RefusedParameter, WithAClearMessageLikeAWrongType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    NotFinite, RefusedParameter,
-    testing::Values(ParamRow{"residual", kNaN, "The residual must be a finite number"},
-                    ParamRow{"residual", kInf, "The residual must be a finite number"},
-                    ParamRow{"residual", -kInf, "The residual must be a finite number"},
+    OutsideTheirRule, RefusedParameter,
+    testing::Values(ParamRow{"residual", kNaN, "The residual must be a finite number, 0 or above"},
+                    ParamRow{"residual", kInf, "The residual must be a finite number, 0 or above"},
+                    ParamRow{"residual", -kInf, "The residual must be a finite number, 0 or above"},
+                    // Below 0 no pass change would ever stop the run.
+                    ParamRow{"residual", -1e-4, "The residual must be a finite number, 0 or above"},
+                    ParamRow{"residual", -std::numeric_limits<double>::denorm_min(),
+                             "The residual must be a finite number, 0 or above"},
                     ParamRow{"fill_value", kNaN, "The fill value must be a finite number"},
                     ParamRow{"fill_value", kInf, "The fill value must be a finite number"},
                     ParamRow{"fill_value", -kInf, "The fill value must be a finite number"}));
+
+// The residual rule the library and the tool share, at its edges.
+TEST(ResidualRule, FiniteAndNotNegative) {
+    const struct {
+        double residual;
+        bool valid;
+    } rows[] = {{0.0, true},   {-0.0, true},  {1e-300, true},
+                {1e9, true},   {-1e-300, false}, {-1.0, false},
+                {kNaN, false}, {kInf, false},  {-kInf, false}};
+    for (const auto& row : rows) EXPECT_EQ(qel::valid_residual(row.residual), row.valid) << row.residual;
+}
 
 // ---------------------------------------------------------------------------
 // Samples that cannot be used
@@ -353,7 +368,7 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
     c.residual = 1e9;
     halvern_test::Inputs run = halvern_test::make_run(c);
     (*run.grid)(10, 10) = row.spike;
-    halvern_test::start(run);
+    halvern_test::start_member(run);
     EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), 1u) << row.why;
     EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;

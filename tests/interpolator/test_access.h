@@ -58,10 +58,10 @@ struct GridInterpolatorTestAccess {
     static void interpolate_estimate_2_target(GridInterpolator& g) { g.interpolate_estimate_2_target(); }
     static void set_estimate(GridInterpolator& g, std::shared_ptr<Matrix<double>> m, std::size_t factor) {
         g.estimateMatrixPtr = std::move(m);
-        g.estimate_factor = factor;
+        g.settings.estimateFactor = factor;
     }
-    static std::size_t estimate_factor(const GridInterpolator& g) { return g.estimate_factor; }
-    static void set_fill_value(GridInterpolator& g, double v) { g.fill_value = v; }
+    static std::size_t estimate_factor(const GridInterpolator& g) { return g.settings.estimateFactor; }
+    static void set_fill_value(GridInterpolator& g, double v) { g.settings.fillValue = v; }
     static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
         g.estimate_gradients_surface(m);
     }
@@ -70,7 +70,7 @@ struct GridInterpolatorTestAccess {
     static const std::vector<Point3D>& held_positions(const GridInterpolator& g) { return g.positionPoints; }
     static bool positions_pending(const GridInterpolator& g) { return g.positionsPending; }
     static std::pair<double, double> z_range(const GridInterpolator& g) { return g.zMinMax; }
-    static void set_corner_weight(GridInterpolator& g, std::size_t w) { g.corner_weight = w; }
+    static void set_corner_weight(GridInterpolator& g, std::size_t w) { g.settings.cornerWeight = w; }
     // The fault-impact stage, or with indexed false its literal form with
     // plain scans over every fault.
     static void build(GridInterpolator& g, MatrixPtr& inFault, MatrixPtr& affect, bool indexed = true) {
@@ -105,7 +105,7 @@ struct GridInterpolatorTestAccess {
     static void set_z_range(GridInterpolator& g, double lo, double hi) { g.zMinMax = {lo, hi}; }
     static std::mutex& result_mutex(GridInterpolator& g) { return g.resultMutex; }
     static void scale_estimate(GridInterpolator& g) { g.scale_estimate(); }
-    static void set_estimate_factor(GridInterpolator& g, std::size_t f) { g.estimate_factor = f; }
+    static void set_estimate_factor(GridInterpolator& g, std::size_t f) { g.settings.estimateFactor = f; }
     static void clear_samples(GridInterpolator& g) { g.randomPoints.clear(); }
     static bool has_estimate(const GridInterpolator& g) { return static_cast<bool>(g.estimateMatrixPtr); }
     static std::vector<Point3D> nearest(GridInterpolator& g, std::size_t column, std::size_t row,
@@ -122,26 +122,18 @@ struct GridInterpolatorTestAccess {
     static void generate_grid_params(GridInterpolator& g, GridInterpolator::MatrixPtr m) { g.generate_grid_params(m); }
     static void push_progress(GridInterpolator& g, const std::string& line) { g.push_progress(line); }
     static void push_stage_line(GridInterpolator& g, const char* stage) { g.push_stage_line(stage); }
-    static std::size_t corner_weight(const GridInterpolator& g) { return g.corner_weight; }
-    static signed char fault_edge_level(const GridInterpolator& g) { return g.fault_edge_level; }
+    static std::size_t corner_weight(const GridInterpolator& g) { return g.settings.cornerWeight; }
+    static signed char fault_edge_level(const GridInterpolator& g) { return g.settings.faultEdgeLevel; }
     static const std::map<std::string, double>& statistics(const GridInterpolator& g) { return g.dataStatistics; }
     static const std::vector<Point3D>& position_points(const GridInterpolator& g) { return g.sample_positions(); }
     static const std::vector<double>& x_axis(const GridInterpolator& g) { return g.xAxisValues; }
     static const std::vector<double>& y_axis(const GridInterpolator& g) { return g.yAxisValues; }
     static double grid_ratio(const GridInterpolator& g) { return g.gridRatio; }
-    // The iteration stage with `threads` threads in a multi-threaded sweep
-    // (0: every hardware thread).
+    // The interpolator's iteration member, as `start` calls it.
     static void start_interpolation(GridInterpolator& g, MatrixPtr& grid, ConstraintPtr& constraint,
                                     MatrixPtr& pointInFault, MatrixPtr& faultAffect,
-                                    InterpolationMethod method = InterpolationMethod::MinimumCurvature,
-                                    std::size_t threads = 0) {
-        RunContext run = g.run_context();
-        run.iterationThreads = threads;
-        g.start_interpolation(grid, constraint, pointInFault, faultAffect, method, run);
-    }
-    static void update_min_curv_boundary(GridInterpolator& g, MatrixPtr& m, std::size_t columns, std::size_t rows,
-                                         double r) {
-        g.update_min_curv_boundary(m, columns, rows, r);
+                                    InterpolationMethod method = InterpolationMethod::MinimumCurvature) {
+        g.start_interpolation(grid, constraint, pointInFault, faultAffect, method);
     }
     static std::size_t iteration_count(const GridInterpolator& g) { return g.iterationCount; }
     static std::size_t no_data_nodes(const GridInterpolator& g) { return g.noDataNodes; }
@@ -156,7 +148,7 @@ struct GridInterpolatorTestAccess {
         std::lock_guard<std::mutex> lock(g.blockMutex);
         g.mockBlocks = std::move(blocks);
     }
-    static void set_fault_edge_level(GridInterpolator& g, signed char level) { g.fault_edge_level = level; }
+    static void set_fault_edge_level(GridInterpolator& g, signed char level) { g.settings.faultEdgeLevel = level; }
     static void build_fault_impact_matrix(GridInterpolator& g, MatrixPtr grid, MatrixPtr& pointInFault,
                                           MatrixPtr& faultAffect) {
         g.build_fault_impact_matrix(std::move(grid), pointInFault, faultAffect);
@@ -165,7 +157,7 @@ struct GridInterpolatorTestAccess {
         g.build_constraint_matrix(std::move(grid), constraint);
     }
     static std::pair<double, double> spacing(const GridInterpolator& g) { return {g.x_grid_size, g.y_grid_size}; }
-    static double fill_value(const GridInterpolator& g) { return g.fill_value; }
+    static double fill_value(const GridInterpolator& g) { return g.settings.fillValue; }
     static std::vector<std::string> drain_lines(GridInterpolator& g) {
         std::vector<std::string> lines;
         std::lock_guard<std::mutex> lock(g.messageMutex);

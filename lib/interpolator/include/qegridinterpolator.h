@@ -2,15 +2,71 @@
 // The gridding engine: scattered samples to a regular grid by the
 // fault-aware minimum-curvature method.
 //
-// Grid conventions: row i lies at y_min + i * y_grid_size, column j at
-// x_min + j * x_grid_size; grid coordinates are fractional (column, row).
+// What it solves. The grid is the minimum of the discrete curvature energy
+//   E = sum of dxx^2 + 2 r^2 dxy^2 + r^4 dyy^2
+// (second differences along rows and columns, the cross difference over a
+// cell; r = x_grid_size / y_grid_size), with the border free: two rings of
+// cells outside the grid continue its border nodes straight and keep the
+// normal curvature across it. Each node takes the nearest sample of the four
+// cells around it whose link to the node crosses no fault (break lines add
+// their points), and that node's equation pulls it towards the sample by
+// where the sample lies in the cell:
+//   - square cells (r = 1): the classic data-node equation of minimum
+//     curvature;
+//   - oblong cells: the plain equation plus kappa = (1 + r^2) min(1, r^2) / 2
+//     times the square-cell data correction, since the direct oblong form
+//     diverges for r outside about 0.7 ... 1.4;
+//   - near a fault: the terms of E whose nodes a fault separates are left
+//     out and the node takes the minimum of the rest (a data node adds its
+//     correction, or is held at its sample carried along its neighbours'
+//     slope); nodes inside a fault take the mean of their side neighbours.
+// A first estimate (a coarse grid solved the same way, the triangulation of
+// the samples, the fill value at the border) starts over-relaxed in-place
+// sweeps of these equations (factor 1.4).
+//
+// Stop rule: after the first pass whose largest node change is at most
+// eps_max = residual * (z_max - z_min) of the samples; at the pass limit
+// ("max_iteration", twice the node count unless set); or after the pass in
+// progress when `abort` is called. The first pass always runs; a pass that
+// turns a node into NaN ends the run.
+//
+// What a run guarantees:
+//   - the same inputs give the same grid bit for bit, whatever the number
+//     of threads ("use_multi_threads" off sweeps rows in order, a different
+//     grid that is just as reproducible);
+//   - a sample on a node drives that node to its z; when all data lie on one
+//     plane, that plane solves every equation (a pass leaves it unchanged);
+//   - `is_succeeded` is true only when the run stopped before the pass
+//     limit, no change was NaN and every node not blanked is finite and
+//     within the data's z range widened by its width on both sides;
+//     otherwise `result_rejection` says which check failed. Convergence is
+//     the stop rule's: the last pass changed no node by more than eps_max,
+//     which bounds the last update, not the distance to the exact minimum.
+//
+// Units: x, y, the spacings and the area in the samples' world units; z,
+// eps_max and the fill value in the samples' z units; the residual is
+// relative. Grid conventions: row i lies at y_min + i * y_grid_size, column j
+// at x_min + j * x_grid_size; grid coordinates are fractional (column, row).
 // The working matrices of the iteration hold node (i, j) at (i + 2, j + 2).
+// Nodes blanked by "fault_edge_level" hold +infinity.
+//
+// Errors are exceptions, with the file, line and function in the text:
+// std::invalid_argument for a missing target, a start without samples, with
+// fewer than 2 rows or columns or no finite positive spacing, a second start,
+// no sample that binds to a node, another method than MinimumCurvature, a
+// residual outside valid_residual or a fill value that is not finite, a grid
+// file that cannot be written; std::bad_any_cast for a parameter of the wrong
+// type. A run that does not converge is no exception: it ends with
+// `is_succeeded` false.
+//
+// Example: examples/grid_sample.cpp grids a faulted dome and writes it.
 
 #include <any>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +88,25 @@ namespace qel {
 struct GridGeometry;
 struct RunContext;
 
+// The tuning of a run, typed: `update_grid_params` parses the parameter map
+// into it once, key by key, and the stages read it from here.
+struct GridSettings {
+    std::size_t maxIteration = 2000;  // pass limit; set to 2 x nodes whenever the grid parameters are derived
+    double residual = 0.0001;         // relative stop threshold, see valid_residual
+    double fillValue = 0.0;           // value of nodes without data; finite
+    bool useMultiThreads = true;
+    signed char faultEdgeLevel = -1;  // blanking level; negative: off
+    std::size_t estimateFactor = 0;   // coarse grid factor; 0: detect
+    std::size_t cornerWeight = 64;
+    signed char detailLevel = 0;      // reported only
+};
+
+// The rule for a residual, in the library and the tool alike: a finite
+// number, 0 or above (NaN fails it). A negative one would never stop a run
+// before its pass limit, a NaN one would stop it after one pass as if it
+// had converged.
+QEL_EXPORT bool valid_residual(double residual);
+
 class QEL_EXPORT BaseInterplator {};
 class QEL_EXPORT InterKRIGING {};
 class QEL_EXPORT InterMiniCurv {};
@@ -47,7 +122,8 @@ class QEL_EXPORT InterMiniCurv {};
 //                                     a coarse first estimate sets it back to
 //                                     twice the target's node count)
 //   "residual"          double        convergence: pass change below
-//                                     residual * z range
+//                                     residual * z range; refused unless
+//                                     valid_residual
 //   "fill_value"        double        value of nodes without data
 //   "use_multi_threads" bool          iteration passes on all hardware threads
 //   "fault_edge_level"  signed char   blank nodes whose fault-affect value
@@ -160,12 +236,8 @@ private:
     // ---- iteration
     void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                              MatrixPtr& faultAffect, InterpolationMethod method);
-    void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
-                             MatrixPtr& faultAffect, InterpolationMethod method, const RunContext& run);
     bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                        MatrixPtr& faultAffect, const std::vector<Point2D>& area);
-    bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
-                                       MatrixPtr& faultAffect, const RunContext& run);
     void update_min_curv_boundary(MatrixPtr& extended, std::size_t columns, std::size_t rows, double r);
 
     // ---- sample queries
@@ -179,26 +251,27 @@ private:
     std::vector<Point3D> randomPoints;
     mutable std::vector<Point3D> positionPoints;
     // Set when the grid parameters were derived and positionPoints not yet;
-    // positionFrame holds the x and y origin and spacing of that moment.
+    // positionFrame holds the grid's origin and spacings of that moment.
     mutable bool positionsPending = false;
-    double positionFrame[4] = {0.0, 0.0, 0.0, 0.0};
+    struct PositionFrame {
+        double xMin = 0.0;
+        double yMin = 0.0;
+        double dx = 0.0;
+        double dy = 0.0;
+    } positionFrame;
     std::vector<Point2D> areaPoints;
     MatrixPtr targetMatrixPtr;
     MatrixPtr estimateMatrixPtr;
-    std::size_t estimate_factor = 0;
-    std::size_t corner_weight = 64;
     std::vector<BreakLine> breakLines;
     std::vector<Fault> faults;
     ConstraintPtr constrainMatrixPtr;
     MatrixPtr pointInFaultMatrixPtr;
     MatrixPtr faultAffectMatrixPtr;
     std::atomic<bool> running{false};
-    bool use_multi_threads = true;
+    GridSettings settings;
     std::size_t iterationCount = 0;
-    std::size_t max_iteration = 2000;
-    double residual = 0.0001;
+    // The absolute stop threshold: settings.residual times the z range.
     double eps_max = std::numeric_limits<double>::quiet_NaN();
-    double fill_value = 0.0;
     std::vector<double> xAxisValues;
     std::vector<double> yAxisValues;
     std::pair<double, double> xMinMax{0.0, 0.0};
@@ -219,8 +292,6 @@ private:
     std::vector<std::string> progressMessages;
     std::mutex blockMutex;
     std::map<std::size_t, GridInterpolatorBlock<double>> mockBlocks;
-    signed char fault_edge_level = -1;
-    signed char detail_level = 0;
     std::map<std::string, double> dataStatistics;
     std::string resultRejection;  // why the last run's grid is no result; empty when it is one
 };

@@ -108,7 +108,7 @@ void claim_triangle_nodes(const std::vector<Triangle<Point3D>>& triangles, std::
 }
 
 std::size_t GridInterpolator::detect_estimate_factor() {
-    if (estimate_factor != 0 || randomPoints.empty()) return estimate_factor;
+    if (settings.estimateFactor != 0 || randomPoints.empty()) return settings.estimateFactor;
     // Nodes per sample scaled by 0.015: about one sample per 67 nodes makes
     // the coarse grid worth its cost.
     const double v = ((xMinMax.second - xMinMax.first) / x_grid_size) *
@@ -116,9 +116,9 @@ std::size_t GridInterpolator::detect_estimate_factor() {
                      static_cast<double>(randomPoints.size());
     const double root = std::ceil(std::sqrt(v));
     // A non-finite or absurd ratio (a degenerate grid) detects nothing.
-    if (!(root > 1.0) || !(root < 1e9)) return estimate_factor;
-    estimate_factor = static_cast<std::size_t>(root);
-    return estimate_factor;
+    if (!(root > 1.0) || !(root < 1e9)) return settings.estimateFactor;
+    settings.estimateFactor = static_cast<std::size_t>(root);
+    return settings.estimateFactor;
 }
 
 void transfer_coarse_estimate(const Matrix<double>& e, std::size_t f, double fill, const RunContext& run,
@@ -156,7 +156,7 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t f, double fil
 
 void GridInterpolator::interpolate_estimate_2_target() {
     push_stage_line("interpolate_estimate_2_target");
-    const std::size_t f = estimate_factor;
+    const std::size_t f = settings.estimateFactor;
     if (f == 0 || !estimateMatrixPtr || !targetMatrixPtr || targetMatrixPtr->size() == 0) return;
     // Fine node (i, j) reads coarse node (i / f, j / f); the coarse grid must
     // reach the last fine row and column.
@@ -165,7 +165,7 @@ void GridInterpolator::interpolate_estimate_2_target() {
         QEL_THROW("Estimate matrix does not cover the target matrix");
     }
     const auto lock = publication(*targetMatrixPtr);
-    transfer_coarse_estimate(*estimateMatrixPtr, f, fill_value, run_context(), *targetMatrixPtr);
+    transfer_coarse_estimate(*estimateMatrixPtr, f, settings.fillValue, run_context(), *targetMatrixPtr);
 }
 
 std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positionPoints, double fill,
@@ -314,7 +314,7 @@ void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
     std::size_t count = 0;
     {
         const auto lock = publication(*grid);
-        count = triangulation_estimate(*grid, positions, fill_value, corner_weight, run_context());
+        count = triangulation_estimate(*grid, positions, settings.fillValue, settings.cornerWeight, run_context());
         if (target) zMinMax = finite_min_max(*grid);
     }
     if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count));

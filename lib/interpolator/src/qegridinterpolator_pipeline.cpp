@@ -1,5 +1,6 @@
 // The run pipeline: `start` and the coarse first estimate, which runs the
-// whole chain once more on a grid `estimate_factor` times coarser.
+// whole chain once more on a grid the estimate factor times coarser, and the
+// blanking of the nodes deep inside a fault.
 
 #include <cmath>
 #include <limits>
@@ -115,8 +116,8 @@ void GridInterpolator::finish_constant_surface(double z, InterpolationMethod met
         startTime = std::chrono::system_clock::now();
         targetMatrixPtr->fill(z);
         // Nodes deep enough inside a fault are blanked as after an iteration.
-        if (!faults.empty() && fault_edge_level >= 0 && faultAffectMatrixPtr) {
-            noDataNodes += blank_fault_nodes(*targetMatrixPtr, *faultAffectMatrixPtr, fault_edge_level);
+        if (!faults.empty() && settings.faultEdgeLevel >= 0 && faultAffectMatrixPtr) {
+            noDataNodes += blank_fault_nodes(*targetMatrixPtr, *faultAffectMatrixPtr, settings.faultEdgeLevel);
         }
         zMinMax = {z, z};
         iterationCount = 0;
@@ -129,7 +130,7 @@ void GridInterpolator::finish_constant_surface(double z, InterpolationMethod met
 
 void GridInterpolator::scale_estimate() {
     push_stage_line("scale_estimate");
-    const std::size_t f = estimate_factor;
+    const std::size_t f = settings.estimateFactor;
     if (f <= 1) return;
     push_progress("Estimate factor: " + std::to_string(f));
 

@@ -1,6 +1,8 @@
 #pragma once
 // The in-place sweep of the minimum-curvature iteration over the extended
-// matrix (grid node (i, j) at (i + 2, j + 2), two rings on every side).
+// matrix (grid node (i, j) at (i + 2, j + 2), two rings on every side): the
+// coefficients of the node equations and the sweep built from a constraint
+// matrix and the fault masks.
 //
 // Notation: U(a, b) is the cell a rows and b columns away from the node under
 // update; r = x spacing / y spacing; (xi, eta) the distance of a node's sample
@@ -14,6 +16,7 @@
 #include "interpolator/qeinterpolatorsupport.h"
 #include "qenearfault_priv.h"
 #include "qematrix.h"
+#include "qestageinputs_priv.h"
 #include "utils/qepoint.h"
 
 namespace qel {
@@ -37,21 +40,13 @@ struct MinCurvCoefficients {
 
 // b0 ... b5 of a node whose sample lies (xi, eta) cells away from it: those
 // of the square-cell equation when k.square, else those of the oblong-cell
-// equation (see data_point_coefficients in the iteration).
+// equation (both written out at data_point_coefficients in qesweep.cpp).
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta);
 
 class MinCurvSweep {
 public:
     // All inputs are read once here. `constraint` holds (xi, eta, z) for the
-    // data nodes and a NaN coordinate elsewhere; `coefficients`, `s` and `t`
-    // hold the data-node inputs of those nodes. With `pointInFault` (the
-    // neighbour masks) and `faultAffect` (may be null) the nodes near a fault
-    // take the equations of near_fault_nodes.
-    MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
-                 const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
-                 const Matrix<double>* pointInFault, const Matrix<double>* faultAffect = nullptr);
-
-    // The same sweep without the per-node matrices: `sides` holds, per node
+    // data nodes and a NaN coordinate elsewhere; `sides` holds, per node
     // (row-major), bit 0 set when its sample lies at +x of it (s = +1) and
     // bit 1 when at +y (t = +1); the data-node coefficients come from
     // data_point_coefficients of the constraint's (xi, eta). `near` are the
@@ -91,8 +86,6 @@ private:
     struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    template <typename Inputs>
-    void build(const Matrix<Point3D>& constraint, const Inputs& inputs, const std::vector<NearFaultNode>& near);
     void sweep_group(std::size_t row0, std::size_t height, double& change, bool& nan);
     [[gnu::noinline]] double special_value(const Special& node, const double* p) const;
 
@@ -108,5 +101,14 @@ private:
     std::vector<std::size_t> rowStart;   // specials of row i: [rowStart[i], rowStart[i + 1])
     std::size_t nearFault = 0;
 };
+
+// The sweep of the iteration over `extended` (grid node (i, j) at (i + 2,
+// j + 2)) for the data nodes of `constraint` and the faults of the masks.
+// The constraint elements change from world offsets to (xi, eta, z) in
+// cells of `geometry`; with `pointInFault` (the neighbour masks; null
+// without faults) and `faultAffect` (may be null) the nodes near a fault
+// take the equations of near_fault_nodes.
+MinCurvSweep min_curv_sweep(Matrix<double>& extended, const GridGeometry& geometry, Matrix<Point3D>& constraint,
+                            const Matrix<double>* pointInFault, const Matrix<double>* faultAffect);
 
 }  // namespace qel
