@@ -266,6 +266,14 @@ void writeGeoPackage(const Document& document, const std::string& path) {
         if (!meshLayer.empty()) options.SetNameValue("RASTER_IDENTIFIER", meshLayer.c_str());
         options.SetNameValue("TILE_FORMAT", "TIFF");
         dataset.reset(driver->CreateCopy(path.c_str(), source.get(), FALSE, options.List(), nullptr, nullptr));
+        // The driver writes the tiles inside a transaction of its own, which
+        // it commits only when its cache is flushed; once a full row of tiles
+        // (256 rows of nodes) has been written that transaction is still open,
+        // and the tables' transactions below could not start.
+        if (dataset) {
+            dataset->FlushCache(false);
+            if (trap.failed()) throw WriteFailure(trap.message(""));
+        }
     } else {
         dataset.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     }
