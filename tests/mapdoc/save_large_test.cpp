@@ -87,7 +87,7 @@ void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.file << " at " <
 std::vector<LargeCase> largeCases() {
     std::vector<LargeCase> cases;
     for (const auto& [nx, ny] : {std::pair{320, 256}, {1001, 800}, {2001, 1600}})
-        for (const char* file : {"big.gpkg", "big.grd", "big.tif", "big.nc", "big.xyz"}) cases.push_back({nx, ny, file});
+        for (const char* file : {"big.gpkg", "big.grd", "big.tif", "big.asc", "big.nc", "big.xyz"}) cases.push_back({nx, ny, file});
     return cases;
 }
 
