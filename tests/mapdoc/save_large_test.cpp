@@ -19,6 +19,14 @@
 
 #include "mapdoc/format_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVERN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVERN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 using mapdoc_test::run;
@@ -95,6 +103,12 @@ class SaveLarge : public testing::TestWithParam<LargeCase> {};
 
 TEST_P(SaveLarge, GdalReadsTheDocumentBack) {
     const LargeCase& c = GetParam();
+#ifdef HALVERN_ADDRESS_SANITIZER
+    // 137 MB of text written and read twice by GDAL's XYZ driver (12 s
+    // under the sanitizers); our part, the in-memory raster, is the same for
+    // every format and checked at this size by the others.
+    if (c.nx == 2001 && std::string(c.file) == "big.xyz") GTEST_SKIP() << "the largest XYZ text in release builds only";
+#endif
     const auto doc = largeDocument(c.nx, c.ny);
     const mapdoc::Grid& grid = *doc->at(0).mesh()->grid();
     const TempDir dir;
