@@ -28,8 +28,18 @@ std::string toolOutput(const std::string& command) {
     return out;
 }
 
-bool onPath(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+// Why a test of this file cannot run here; empty when it can.
+std::string unavailable(const char* tool) {
+#ifdef HALVERN_TSAN_BUILD
+    // What the files hold does not depend on threads, and every process
+    // start under ThreadSanitizer is slow.
+    (void)tool;
+    return "the format tests do not run under ThreadSanitizer";
+#else
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+        return std::string(tool) + " is not on PATH";
+    return {};
+#endif
 }
 
 // The sample run at 41 columns, with its border or without (the points'
@@ -46,7 +56,7 @@ halvern_test::ProcessResult runSample(const halvern_test::TempDir& dir, const st
 }
 
 TEST(OutputFormats, EveryGridFormatReadsBackWithGdal) {
-    if (!onPath("gdalinfo")) GTEST_SKIP() << "gdalinfo is not on PATH";
+    if (const std::string why = unavailable("gdalinfo"); !why.empty()) GTEST_SKIP() << why;
     const struct {
         const char* file;
         bool border;
@@ -81,7 +91,7 @@ TEST(OutputFormats, EveryGridFormatReadsBackWithGdal) {
 }
 
 TEST(OutputFormats, EveryLineFormatHoldsTheSameCurves) {
-    if (!onPath("ogrinfo")) GTEST_SKIP() << "ogrinfo is not on PATH";
+    if (const std::string why = unavailable("ogrinfo"); !why.empty()) GTEST_SKIP() << why;
     // DXF names its layer field "Layer" and replaces the '\' of the contour
     // layers; the border and fault layers keep their names.
     const char* const files[] = {"map.gpkg", "map.shp", "map.geojson", "map.kml", "map.gml", "map.dxf"};

@@ -483,6 +483,9 @@ TEST(WriteDocument, CurvesOfOneVertexAreLeftOutWithAMessage) {
                                     ", a line needs two (first: \"F2\" on layer 断层)\n";
         EXPECT_EQ(run.err, c.leftOut ? message : "");
         if (!c.leftOut) continue;
+#ifndef HALVERN_TSAN_BUILD
+        // (Not under ThreadSanitizer: GDAL, which is not built with it, would
+        // report its own driver registration in this process.)
         mapdoc::Document back;
         ASSERT_TRUE(back.read((dir.path() / c.output).string()));
         std::vector<std::string> faults;
@@ -490,5 +493,6 @@ TEST(WriteDocument, CurvesOfOneVertexAreLeftOutWithAMessage) {
             if (element->layer() != nullptr && element->layer()->path() == halvern::kFaultLayer)
                 faults.push_back(element->curve()->name);
         EXPECT_EQ(faults, std::vector<std::string>{"F1"});
+#endif
     }
 }
