@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -39,12 +39,12 @@ bool largeBlank(int i, int j) { return i + j < 10; }
 double largeValue(int i, int j) { return 1000.0 + 0.25 * i + 0.125 * j; }
 
 // Curve counts of the document's curve layers, in layer order.
-const std::vector<std::pair<const char*, int>> kLargeLayers{
+const std::vector<std::pair<const char*, int>> large_layers{
     {"边界11", 1}, {"断层", 3}, {"Layer:\\等值线\\标注", 40}, {"Layer:\\等值线\\无标注", 160}};
 
 // A document as the tool makes it: the grid on "背景" with the cells the run
 // gives (dy = height / (rows - 1), not exactly dx), and curve layers.
-std::unique_ptr<mapdoc::Document> largeDocument(int nx, int ny) {
+std::unique_ptr<mapdoc::Document> realSizeDocument(int nx, int ny) {
     auto doc = std::make_unique<mapdoc::Document>();
     auto grid = std::make_unique<mapdoc::Grid>();
     const double dx = 1000.0 / (nx - 1);
@@ -57,7 +57,7 @@ std::unique_ptr<mapdoc::Document> largeDocument(int nx, int ny) {
     mesh->setGrid(std::move(grid));
     doc->setElementLayer(doc->addElement(std::move(mesh)), "背景");
     int k = 0;
-    for (const auto& [path, count] : kLargeLayers) {
+    for (const auto& [path, count] : large_layers) {
         mapdoc::Layer& layer = doc->findAddLayer(path);
         for (int c = 0; c < count; ++c, ++k) {
             auto curve = std::make_unique<mapdoc::Curve>();
@@ -109,7 +109,7 @@ TEST_P(SaveLarge, GdalReadsTheDocumentBack) {
     // every format and checked at this size by the others.
     if (c.nx == 2001 && std::string(c.file) == "big.xyz") GTEST_SKIP() << "the largest XYZ text in release builds only";
 #endif
-    const auto doc = largeDocument(c.nx, c.ny);
+    const auto doc = realSizeDocument(c.nx, c.ny);
     const mapdoc::Grid& grid = *doc->at(0).mesh()->grid();
     const TempDir dir;
     const std::string path = dir.path(c.file);
@@ -158,8 +158,8 @@ TEST_P(SaveLarge, GdalReadsTheDocumentBack) {
     const auto layers = run("ogrinfo -ro -so -al " + shellQuoted(path));
     ASSERT_EQ(layers.exitCode, 0);
     std::map<std::string, int> expected;
-    for (std::size_t k = 0; k < kLargeLayers.size(); ++k)
-        expected["curves_" + std::to_string(k + 1)] = kLargeLayers[k].second;
+    for (std::size_t k = 0; k < large_layers.size(); ++k)
+        expected["curves_" + std::to_string(k + 1)] = large_layers[k].second;
     EXPECT_EQ(featureCounts(layers.output), expected) << layers.output;
 }
 
