@@ -5,6 +5,7 @@
 #include <any>
 #include <cmath>
 #include <cstddef>
+#include <iostream>
 #include <map>
 #include <utility>
 
@@ -190,7 +191,17 @@ bool writeDocument(const std::string& outputFile, const DocumentSettings& settin
         buildDocument(settings, std::move(grid), std::move(borderCurves));
     // A signal during the work abandons the save before its file replaces
     // the output.
-    document->save(outputFile, interrupted);
+    const mapdoc::SaveReport report = document->save(outputFile, interrupted);
+    if (report.skippedCurves > 0) {
+        // The program's standard error: what the file lacks is no failure.
+        std::string first;
+        if (!report.firstSkippedName.empty()) first += " \"" + report.firstSkippedName + "\"";
+        if (!report.firstSkippedLayer.empty()) first += " on layer " + report.firstSkippedLayer;
+        std::cerr << "halvern: " << report.skippedCurves << " curve" << (report.skippedCurves == 1 ? "" : "s")
+                  << " of fewer than two vertices left out of " << outputFile << ", a line needs two"
+                  << (first.empty() ? "" : " (first:" + first + ")") << "\n";
+        std::cerr.flush();
+    }
     return true;
 }
 

@@ -116,7 +116,7 @@ bool Document::read(const std::string& path) {
     return true;
 }
 
-void Document::save(const std::string& path, const std::function<bool()>& abandon) const {
+SaveReport Document::save(const std::string& path, const std::function<bool()>& abandon) const {
     const std::string extension = lowerExtension(path);
     const auto& formats = saveFormats();
     const auto format = std::find_if(formats.begin(), formats.end(),
@@ -134,11 +134,14 @@ void Document::save(const std::string& path, const std::function<bool()>& abando
     // side files (.aux.xml) are not written.
     ScopedGdalConfig noSideFiles("GDAL_PAM_ENABLED", "NO");
     StagedSave staged(path, partNames(fileNameOf(path), format->extensions, format->suffixes));
+    SaveReport report;
     try {
         switch (format->kind) {
             case Kind::Raster: writeRaster(*grid, format->raster, staged.path()); break;
-            case Kind::Vector: writeVector(*this, format->vector, staged.path(), staged.scratchFolder()); break;
-            case Kind::GeoPackage: writeGeoPackage(*this, staged.path()); break;
+            case Kind::Vector:
+                writeVector(*this, format->vector, staged.path(), staged.scratchFolder(), report);
+                break;
+            case Kind::GeoPackage: writeGeoPackage(*this, staged.path(), report); break;
             case Kind::Picture: writePicture(*this, staged.path(), extension); break;
         }
     } catch (const SaveError& e) {
@@ -149,6 +152,7 @@ void Document::save(const std::string& path, const std::function<bool()>& abando
         throw saveError(path, e.what());
     }
     staged.commit(abandon);
+    return report;
 }
 
 }  // namespace mapdoc

@@ -62,12 +62,15 @@ void writeSurferText(const Grid& grid, const std::string& path, unsigned threads
 enum class VectorFormat { Shapefile, GeoJson, Dxf, Kml, Gml };
 // The document's curves as line features of one layer, with the fields
 // layer, name, attribute and level (DXF: the DXF layer only). scratch: a
-// folder for helper files.
-void writeVector(const Document& document, VectorFormat format, const std::string& path, const std::string& scratch);
+// folder for helper files. Curves of fewer than two vertices are left out
+// and counted in the report.
+void writeVector(const Document& document, VectorFormat format, const std::string& path, const std::string& scratch,
+                 SaveReport& report);
 
 // The whole document: the grid as a 32-bit float coverage (when there is
-// one) and a table of line features per curve layer.
-void writeGeoPackage(const Document& document, const std::string& path);
+// one) and a table of line features per curve layer; short curves as for
+// writeVector.
+void writeGeoPackage(const Document& document, const std::string& path, SaveReport& report);
 
 // A curve element's layer path, "" when it is on none.
 inline std::string layerPathOf(const Element& element) {

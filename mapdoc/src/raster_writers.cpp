@@ -290,16 +290,27 @@ void writeRasterWithGdal(const Grid& grid, RasterFormat format, const std::strin
     double yPixel = grid.dy();
     CPLStringList options;
     if (format == RasterFormat::ArcAscii) {
-        // The format has one cell size; readers take a dx/dy pair as an error.
-        if (!(std::fabs(grid.dx() - grid.dy()) <= 1e-9 * std::fmax(grid.dx(), grid.dy()))) {
+        // Cells square to rounding get the format's one cell size. Others
+        // get GDAL's separate dx and dy lines, unless GDAL would take them
+        // as square anyway (it writes one size when they differ by less
+        // than 1e-7) and so place the rows wrongly.
+        const double dx = grid.dx();
+        const double dy = grid.dy();
+        if (std::fabs(dx - dy) <= 1e-9 * std::fmax(dx, dy)) {
+            yPixel = dx;
+            options.SetNameValue("FORCE_CELLSIZE", "YES");
+        } else if (std::fabs(dx - dy) < 1e-7) {
             std::ostringstream cause;
             cause.precision(17);
-            cause << "an ESRI ASCII grid needs square cells, this grid's are " << grid.dx() << " by " << grid.dy()
+            cause << "an ESRI ASCII grid cannot hold cells of " << dx << " by " << dy
                   << " (save as .grd or .tif instead)";
             throw WriteFailure(cause.str());
         }
-        yPixel = grid.dx();
-        options.SetNameValue("FORCE_CELLSIZE", "YES");
+    }
+    if (format == RasterFormat::NetCdf) {
+        // GDAL's history names the staged file and the time of the save; the
+        // file is the same for the same document without it.
+        options.SetNameValue("WRITE_GDAL_HISTORY", "NO");
     }
     GdalErrorTrap trap;
     GDALDatasetUniquePtr source = memoryRaster(grid, GDT_Float64, yPixel);

@@ -64,14 +64,22 @@ void createCurveFields(OGRLayer& layer) {
     createField(layer, "level", OFTReal);
 }
 
-// Writes one feature per curve element with at least one vertex. layerName
-// turns a document layer path into the value of the field "layer".
+// Writes one feature per curve element of at least two vertices; shorter
+// ones are no line (GeoJSON forbids a line string of one position, and
+// other readers reject it) and are counted in the report. layerName turns
+// a document layer path into the value of the field "layer".
 template <typename LayerName>
 void writeCurves(OGRLayer& layer, const std::vector<const Element*>& elements, bool withFields,
-                 LayerName layerName) {
+                 LayerName layerName, SaveReport& report) {
     for (const Element* element : elements) {
         const Curve& curve = *element->curve();
-        if (curve.size() == 0) continue;
+        if (curve.size() < 2) {
+            if (report.skippedCurves++ == 0) {
+                report.firstSkippedLayer = layerPathOf(*element);
+                report.firstSkippedName = curve.name;
+            }
+            continue;
+        }
         OGRFeature feature(layer.GetLayerDefn());
         feature.SetField("layer", layerName(layerPathOf(*element)).c_str());
         if (withFields) {
@@ -199,7 +207,8 @@ const Grid* documentGrid(const Document& document) {
     return nullptr;
 }
 
-void writeVector(const Document& document, VectorFormat format, const std::string& path, const std::string& scratch) {
+void writeVector(const Document& document, VectorFormat format, const std::string& path, const std::string& scratch,
+                 SaveReport& report) {
     const char* driverName = "";
     CPLStringList datasetOptions;
     CPLStringList layerOptions;
@@ -237,15 +246,16 @@ void writeVector(const Document& document, VectorFormat format, const std::strin
     if (withFields) createCurveFields(*layer);
     const auto curves = curveElements(document);
     if (format == VectorFormat::Dxf)
-        writeCurves(*layer, curves, false, [&](const std::string& p) { return dxfLayerName(p, codePage936); });
+        writeCurves(
+            *layer, curves, false, [&](const std::string& p) { return dxfLayerName(p, codePage936); }, report);
     else
-        writeCurves(*layer, curves, true, [](const std::string& p) { return p; });
+        writeCurves(*layer, curves, true, [](const std::string& p) { return p; }, report);
     closeChecked(dataset, trap);
     const std::size_t slash = path.find_last_of('/');
     memory.copyTo(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }
 
-void writeGeoPackage(const Document& document, const std::string& path) {
+void writeGeoPackage(const Document& document, const std::string& path, SaveReport& report) {
     GDALDriver* driver = vectorDriver("GPKG");
     GdalErrorTrap trap;
 
@@ -266,6 +276,14 @@ void writeGeoPackage(const Document& document, const std::string& path) {
         if (!meshLayer.empty()) options.SetNameValue("RASTER_IDENTIFIER", meshLayer.c_str());
         options.SetNameValue("TILE_FORMAT", "TIFF");
         dataset.reset(driver->CreateCopy(path.c_str(), source.get(), FALSE, options.List(), nullptr, nullptr));
+        // The driver writes the tiles inside a transaction of its own, which
+        // it commits only when its cache is flushed; once a full row of tiles
+        // (256 rows of nodes) has been written that transaction is still open,
+        // and the tables' transactions below could not start.
+        if (dataset) {
+            dataset->FlushCache(false);
+            if (trap.failed()) throw WriteFailure(trap.message(""));
+        }
     } else {
         dataset.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     }
@@ -299,7 +317,7 @@ void writeGeoPackage(const Document& document, const std::string& path) {
         if (table == nullptr) throw WriteFailure(trap.message("GDAL could not create the table " + tableName));
         createCurveFields(*table);
         if (dataset->StartTransaction() != OGRERR_NONE) throw WriteFailure(trap.message("can't start writing"));
-        writeCurves(*table, curves, true, [](const std::string& p) { return p; });
+        writeCurves(*table, curves, true, [](const std::string& p) { return p; }, report);
         if (dataset->CommitTransaction() != OGRERR_NONE)
             throw WriteFailure(trap.message("can't complete the table " + tableName));
     };

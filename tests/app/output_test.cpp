@@ -462,3 +462,37 @@ TEST(ReadBorderCurves, NamesThatReadNothing) {
 }
 
 }  // namespace
+
+// A fault of one vertex is no line: the line formats leave it out, and the
+// program says so on standard error; a raster has no curves to leave out.
+TEST(WriteDocument, CurvesOfOneVertexAreLeftOutWithAMessage) {
+    const struct {
+        const char* output;
+        bool leftOut;
+    } cases[] = {{"map.geojson", true}, {"map.gpkg", true}, {"map.tif", false}};
+    const std::string examples = HALVERN_SOURCE_DIR "/examples/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const halvern_test::TempDir dir;
+        dir.write("faults.bln", "2,1,F1\n460.0,100.0\n340.0,700.0\n\n1,1,F2\n700,300\n");
+        const auto run = halvern_test::runHalvern(
+            "halvern", {"-s", examples + "sample_points.csv", "-a", "faults.bln", "-x", "21", "-o", c.output},
+            dir.str());
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string message = "halvern: 1 curve of fewer than two vertices left out of " + std::string(c.output) +
+                                    ", a line needs two (first: \"F2\" on layer 断层)\n";
+        EXPECT_EQ(run.err, c.leftOut ? message : "");
+        if (!c.leftOut) continue;
+#ifndef HALVERN_TSAN_BUILD
+        // (Not under ThreadSanitizer: GDAL, which is not built with it, would
+        // report its own driver registration in this process.)
+        mapdoc::Document back;
+        ASSERT_TRUE(back.read((dir.path() / c.output).string()));
+        std::vector<std::string> faults;
+        for (const auto& element : back.elements())
+            if (element->layer() != nullptr && element->layer()->path() == halvern::kFaultLayer)
+                faults.push_back(element->curve()->name);
+        EXPECT_EQ(faults, std::vector<std::string>{"F1"});
+#endif
+    }
+}

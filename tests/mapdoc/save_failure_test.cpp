@@ -33,7 +33,8 @@ std::string saveFailure(const Document& doc, const std::string& path) {
 
 TEST(SaveFailure, ReportsTheFileAndTheCause) {
     const auto sample = mapdoc_test::sampleDocument();
-    const auto oblong = mapdoc_test::sampleDocument(5.0);  // cells 10 by 5
+    // Cells 10 by 10.00000005: too close for GDAL's separate dx and dy.
+    const auto nearlySquare = mapdoc_test::sampleDocument(10.0 + 5e-8);
     Document curvesOnly;
     curvesOnly.setElementLayer(curvesOnly.addElement(std::make_unique<mapdoc::Curve>(2)), "断层");
 
@@ -48,7 +49,8 @@ TEST(SaveFailure, ReportsTheFileAndTheCause) {
         {"no extension", *sample, "out", "the name has no extension"},
         {"a raster format without a grid", curvesOnly, "out.grd", "the document has no grid to write as .grd"},
         {"... also under an upper-case extension", curvesOnly, "out.TIF", "the document has no grid to write as .tif"},
-        {"ESRI ASCII grids have one cell size", *oblong, "out.asc", "an ESRI ASCII grid needs square cells"},
+        {"ESRI ASCII grids with cells almost square", *nearlySquare, "out.asc",
+         "an ESRI ASCII grid cannot hold cells of 10 by 10.00000005"},
         {"a folder where the file should go", *sample, "sub", "a folder of that name is in the way"},
     };
     for (const auto& c : cases) {
@@ -96,11 +98,11 @@ TEST(SaveFailure, UnwritableFolders) {
 TEST(SaveFailure, ExistingFileSurvivesAFailedSave) {
     Document curvesOnly;
     curvesOnly.setElementLayer(curvesOnly.addElement(std::make_unique<mapdoc::Curve>(2)), "断层");
-    const auto oblong = mapdoc_test::sampleDocument(5.0);
+    const auto nearlySquare = mapdoc_test::sampleDocument(10.0 + 5e-8);
     const struct {
         const char* file;
         const Document& doc;
-    } cases[] = {{"keep.grd", curvesOnly}, {"keep.asc", *oblong}};
+    } cases[] = {{"keep.grd", curvesOnly}, {"keep.asc", *nearlySquare}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const TempDir dir;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "mapdoc/format_test_support.h"
@@ -163,6 +165,100 @@ TEST(SaveRaster, ValuesKeepTheirPrecision) {
             EXPECT_NEAR(v, expected[k], c.tolerance * std::fabs(expected[k])) << "node " << k;
         }
     }
+}
+
+// The sample grid's values on cells of dx by dy, node (0, 0) at (100, 200).
+std::unique_ptr<mapdoc::Document> gridDocument(double dx, double dy) {
+    auto doc = std::make_unique<mapdoc::Document>();
+    auto grid = std::make_unique<mapdoc::Grid>();
+    grid->create(4, 3, 100.0, 200.0, dx, dy);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) grid->setValue(i, j, sampleBlank(i, j) ? mapdoc::Grid::kBlank : sampleValue(i, j));
+    auto mesh = std::make_unique<mapdoc::Mesh>();
+    mesh->setGrid(std::move(grid));
+    doc->setElementLayer(doc->addElement(std::move(mesh)), "背景");
+    return doc;
+}
+
+// The tool's cells are rarely exactly square (the row count rounds the
+// height): an ESRI ASCII grid then gets separate dx and dy lines, as GDAL
+// writes them, and GDAL reads every node back in place.
+TEST(SaveRaster, AsciiGridWritesTheCellsItIsGiven) {
+    const struct {
+        const char* why;
+        double dx;
+        double dy;
+        const char* header;  // the cell size lines; null: refused
+    } cases[] = {
+        {"square cells", 10.0, 10.0, "cellsize     10.000000000000\n"},
+        {"square to rounding: one cell size", 10.0, 10.0 * (1 + 1e-12), "cellsize     10.000000000000\n"},
+        {"the sample run's cells", 9.9856, 9.9735, "dx           9.985600000000\ndy           9.973500000000\n"},
+        {"cells taller than wide", 0.5, 0.50062578222778475, "dx           0.500000000000\ndy           0.500625782228\n"},
+        {"a difference GDAL would write as one size", 1e-5, 1e-5 + 5e-8, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TempDir dir;
+        const std::string path = dir.path("out.asc");
+        const auto doc = gridDocument(c.dx, c.dy);
+        if (c.header == nullptr) {
+            EXPECT_THROW(
+                {
+                    try {
+                        doc->save(path);
+                    } catch (const mapdoc::SaveError& e) {
+                        EXPECT_NE(std::string(e.what()).find("cannot hold cells of"), std::string::npos) << e.what();
+                        throw;
+                    }
+                },
+                mapdoc::SaveError);
+            EXPECT_TRUE(dir.names().empty());
+            continue;
+        }
+        ASSERT_NO_THROW(doc->save(path));
+        const std::string text = mapdoc_test::readFile(path);
+        EXPECT_NE(text.find(c.header), std::string::npos) << text;
+
+        const mapdoc::Grid& grid = *doc->at(0).mesh()->grid();
+        std::string coordinates;
+        for (int j = 0; j < grid.yCount(); ++j)
+            for (int i = 0; i < grid.xCount(); ++i) {
+                std::ostringstream line;
+                line.precision(17);
+                line << grid.x(i) << ' ' << grid.y(j) << "\\n";
+                coordinates += line.str();
+            }
+        const auto values = run("printf '" + coordinates + "' | gdallocationinfo -valonly -geoloc " + shellQuoted(path));
+        ASSERT_EQ(values.exitCode, 0);
+        std::istringstream out(values.output);
+        for (int j = 0; j < grid.yCount(); ++j)
+            for (int i = 0; i < grid.xCount(); ++i) {
+                double v = 0;
+                ASSERT_TRUE(out >> v) << values.output;
+                if (sampleBlank(i, j))
+                    EXPECT_TRUE(isSurferBlank(v)) << v;
+                else
+                    EXPECT_DOUBLE_EQ(v, sampleValue(i, j)) << "node " << i << "," << j;
+            }
+    }
+}
+
+// netCDF: GDAL's history attribute would hold the time of the save and the
+// staging folder's path; without it, saves of one document are the same
+// bytes wherever and whenever they are made.
+TEST(SaveRaster, NetCdfIsTheSameForTheSameDocument) {
+    if (!mapdoc_test::gdalHasDriver("netCDF")) GTEST_SKIP() << "GDAL has no netCDF driver";
+    const auto doc = mapdoc_test::sampleDocument();
+    const TempDir first;
+    const TempDir second;
+    doc->save(first.path("a.nc"));
+    doc->save(second.path("b.nc"));
+    const std::string bytes = mapdoc_test::readFile(first.path("a.nc"));
+    EXPECT_EQ(bytes, mapdoc_test::readFile(second.path("b.nc")));
+    EXPECT_EQ(bytes.find(".halvern-save-"), std::string::npos);
+    const std::string info = run("gdalinfo " + shellQuoted(first.path("a.nc"))).output;
+    EXPECT_NE(info.find("Driver: netCDF/"), std::string::npos) << info;
+    EXPECT_EQ(info.find("history"), std::string::npos) << info;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,3 +172,77 @@ TEST(SaveVector, EmptyLayersAndDocumentsStillSave) {
 }
 
 }  // namespace
+
+// A line needs two positions (GeoJSON forbids fewer, other readers reject
+// them): a curve of one vertex, or of none, is left out of every line format
+// and counted, with the first one's layer and name, for the caller to tell.
+TEST(SaveVector, CurvesOfFewerThanTwoVerticesAreLeftOutAndCounted) {
+    const auto doc = mapdoc_test::sampleDocument();
+    auto point = std::make_unique<mapdoc::Curve>();
+    point->addPoint(110, 210, 0);
+    point->name = "F2";
+    point->updateExtent();
+    doc->setElementLayer(doc->addElement(std::move(point)), "断层");
+    doc->setElementLayer(doc->addElement(std::make_unique<mapdoc::Curve>()), "断层");
+    for (const VectorCase& c : kVectors) {
+        SCOPED_TRACE(c.file);
+        const TempDir dir;
+        const std::string path = dir.path(c.file);
+        mapdoc::SaveReport report;
+        ASSERT_NO_THROW(report = doc->save(path));
+        EXPECT_EQ(report.skippedCurves, 2u);
+        EXPECT_EQ(report.firstSkippedLayer, "断层");
+        EXPECT_EQ(report.firstSkippedName, "F2");
+        const auto info = run("ogrinfo -ro -al " + shellQuoted(path));
+        ASSERT_EQ(info.exitCode, 0);
+        const std::vector<OgrFeature> features = mapdoc_test::parseOgrinfo(info.output);
+        EXPECT_EQ(features.size(), sampleCurves().size()) << info.output;
+        for (const OgrFeature& f : features) EXPECT_GE(mapdoc_test::wktVertices(f.geometry).size(), 2u) << f.geometry;
+    }
+    // Formats without lines leave nothing out.
+    const TempDir dir;
+    EXPECT_EQ(doc->save(dir.path("out.tif")).skippedCurves, 0u);
+}
+
+// DXF entities as GDAL writes them: a curve at one z is an LWPOLYLINE with
+// that elevation, one whose z varies a 3D POLYLINE of vertices; both read
+// back with their z.
+TEST(SaveVector, DxfWritesLevelCurvesAsElevatedLwpolylines) {
+    Document doc;
+    const std::vector<std::vector<std::array<double, 3>>> lines{{{0, 0, 7.5}, {10, 5, 7.5}, {20, 0, 7.5}},
+                                                                {{0, 10, 1}, {10, 15, 2}, {20, 10, 3}}};
+    for (const auto& points : lines) {
+        auto curve = std::make_unique<mapdoc::Curve>();
+        for (const auto& p : points) curve->addPoint(p[0], p[1], p[2]);
+        curve->updateExtent();
+        doc.setElementLayer(doc.addElement(std::move(curve)), "断层");
+    }
+    const TempDir dir;
+    const std::string path = dir.path("out.dxf");
+    doc.save(path);
+    // DXF is pairs of lines: a group code, then its value; code 0 starts an
+    // entity, code 38 is an LWPOLYLINE's elevation.
+    std::istringstream text(mapdoc_test::readFile(path));
+    std::vector<std::string> entities;
+    std::string code, value, entity;
+    bool lwElevation = false;
+    const auto trimmed = [](std::string s) {
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+        return s.erase(0, s.find_first_not_of(' '));
+    };
+    while (std::getline(text, code) && std::getline(text, value)) {
+        code = trimmed(code);
+        value = trimmed(value);
+        if (code == "0") {
+            entity = value;
+            if (entity == "LWPOLYLINE" || entity == "POLYLINE") entities.push_back(entity);
+        }
+        if (entity == "LWPOLYLINE" && code == "38") lwElevation = std::stod(value) == 7.5;
+    }
+    EXPECT_EQ(entities, (std::vector<std::string>{"LWPOLYLINE", "POLYLINE"}));
+    EXPECT_TRUE(lwElevation) << "the LWPOLYLINE's elevation (group 38) is its z";
+    const auto features = mapdoc_test::parseOgrinfo(run("ogrinfo -ro -al " + shellQuoted(path)).output);
+    ASSERT_EQ(features.size(), 2u);
+    EXPECT_EQ(mapdoc_test::wktVertices(features[0].geometry), lines[0]);
+    EXPECT_EQ(mapdoc_test::wktVertices(features[1].geometry), lines[1]);
+}

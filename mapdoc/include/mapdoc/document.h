@@ -95,6 +95,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a save left out of the file, for the caller to tell its user.
+struct SaveReport {
+    // Curves of fewer than two vertices, which the line formats (Shapefile,
+    // GeoJSON, DXF, KML, GML, GeoPackage) cannot hold: a line needs two.
+    std::size_t skippedCurves = 0;
+    // The layer path and name of the first one written.
+    std::string firstSkippedLayer;
+    std::string firstSkippedName;
+};
+
 class Document {
 public:
     Document() = default;
@@ -112,8 +122,8 @@ public:
     // abandon, when given, is asked once the file is written, just before it
     // would replace the target: true abandons the save (SaveError), leaving
     // the target and its folder as they were (a program stopping on a
-    // signal).
-    void save(const std::string& path, const std::function<bool()>& abandon = {}) const;
+    // signal). Returns what the format could not hold and was left out.
+    SaveReport save(const std::string& path, const std::function<bool()>& abandon = {}) const;
 
     // All elements in document order.
     const std::vector<std::unique_ptr<Element>>& elements() const { return elements_; }

@@ -1,0 +1,124 @@
+// The tool writes its map in every grid and line format, and GDAL's own tools
+// read each file back: gdalinfo the grid's size and a value range within the
+// samples', ogrinfo the same curves in every line format, with the border and
+// the fault on their layers. (The pictures are read back by their renderers
+// in the map document library's tests; the sizes the drivers' blocks matter
+// at in its large-document tests.)
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "app/process_support.h"
+
+namespace {
+
+std::string toolOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Why a test of this file cannot run here; empty when it can.
+std::string unavailable(const char* tool) {
+#ifdef HALVERN_TSAN_BUILD
+    // What the files hold does not depend on threads, and every process
+    // start under ThreadSanitizer is slow.
+    (void)tool;
+    return "the format tests do not run under ThreadSanitizer";
+#else
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+        return std::string(tool) + " is not on PATH";
+    return {};
+#endif
+}
+
+// The sample run at 41 columns, with its border or without (the points'
+// extent, whose cells are not square).
+halvern_test::ProcessResult runSample(const halvern_test::TempDir& dir, const std::string& output, bool border) {
+    const std::string examples = HALVERN_SOURCE_DIR "/examples/";
+    std::vector<std::string> words{"-s", examples + "sample_points.csv", "-a", examples + "sample_faults.bln",
+                                   "-x", "41", "-n", "10", "-u", "50", "-o", output};
+    if (border) {
+        words.push_back("-b");
+        words.push_back(examples + "sample_border.geojson");
+    }
+    return halvern_test::runHalvern("halvern", words, dir.str());
+}
+
+TEST(OutputFormats, EveryGridFormatReadsBackWithGdal) {
+    if (const std::string why = unavailable("gdalinfo"); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* file;
+        bool border;
+        const char* size;  // or the cell size
+    } cases[] = {
+        {"map.grd", true, "Size is 41, 33"},  {"map.tif", true, "Size is 41, 33"},
+        {"map.tiff", true, "Size is 41, 33"}, {"map.asc", true, "Size is 41, 33"},
+        // Cells of 24.964 by 24.93375 as separate dx and dy.
+        {"map.asc", false, "Pixel Size = (24.963999999999999,-24.933750000000000)"},
+        {"map.nc", true, "Size is 41, 33"},   {"map.xyz", true, "Size is 41, 33"},
+        {"map.gpkg", true, "Size is 41, 33"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.border ? " with the border" : " without a border"));
+        const halvern_test::TempDir dir;
+        const auto run = runSample(dir, c.file, c.border);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string info = toolOutput("gdalinfo -mm '" + (dir.path() / c.file).string() + "'");
+        EXPECT_NE(info.find(c.size), std::string::npos) << info;
+        std::smatch range;
+        ASSERT_TRUE(std::regex_search(info, range, std::regex(R"(Computed Min/Max=([-0-9.e+]+),([-0-9.e+]+))")))
+            << info;
+        // The samples' depths span 1165 to 1314; XYZ has no blank value, so
+        // its maximum is the blank.
+        EXPECT_GT(std::stod(range[1]), 1160.0);
+        EXPECT_LT(std::stod(range[1]), 1200.0);
+        if (std::string(c.file) != "map.xyz") {
+            EXPECT_GT(std::stod(range[2]), 1280.0);
+            EXPECT_LT(std::stod(range[2]), 1320.0);
+        }
+    }
+}
+
+TEST(OutputFormats, EveryLineFormatHoldsTheSameCurves) {
+    if (const std::string why = unavailable("ogrinfo"); !why.empty()) GTEST_SKIP() << why;
+    // DXF names its layer field "Layer" and replaces the '\' of the contour
+    // layers; the border and fault layers keep their names.
+    const char* const files[] = {"map.gpkg", "map.shp", "map.geojson", "map.kml", "map.gml", "map.dxf"};
+    std::map<std::string, int> reference;
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const halvern_test::TempDir dir;
+        const auto run = runSample(dir, file, true);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string info = toolOutput("ogrinfo -ro -al -q '" + (dir.path() / file).string() + "'");
+        std::map<std::string, int> perLayer;
+        int lines = 0;
+        std::istringstream in(info);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex(R"(^  [Ll]ayer \(String\) = (.*)$)"))) ++perLayer[m[1]];
+            if (line.rfind("  LINESTRING Z (", 0) == 0) ++lines;
+        }
+        EXPECT_EQ(perLayer["边界11"], 1) << info;
+        EXPECT_EQ(perLayer["断层"], 1) << info;
+        int total = 0;
+        for (const auto& [layer, count] : perLayer) total += count;
+        EXPECT_EQ(lines, total) << "every feature a 3D line string";
+        EXPECT_GT(total, 20) << "the contour lines";
+        if (reference.empty()) reference["total"] = total;
+        EXPECT_EQ(total, reference["total"]);
+    }
+}
+
+}  // namespace
