@@ -9,8 +9,8 @@
 //
 // A cell a fault meets is split when the faults pass cleanly through it:
 // each strand (the part of a fault inside the cell) enters through one edge
-// and leaves through another, away from the corners, strands do not meet,
-// and no fault vertex sits on the cell's boundary. Walking the boundary
+// or corner and leaves through another, strands do not meet, and no fault
+// vertex sits on the cell's boundary except at a corner. Walking the boundary
 // counter-clockwise and turning onto a strand wherever one starts gives the
 // pieces of the cell as polygons. A piece is contoured from its own corners:
 // the fault end of a cut edge takes the value of the corner at the other end
@@ -19,10 +19,14 @@
 // the same corner to the same point, agrees with it; the strand's inner
 // vertices take the piece's one-sided plane (see OneSided). A piece
 // with a boundary part between two fault ends (a sliver between strands)
-// has no value there and is left out. Everything else (a fault through a
-// node, along an edge, ending or crossing another inside the cell) falls
-// back to plain marching squares without the edges a fault separates, each
-// chord cut short of the first fault it meets.
+// has no value there and is left out. A node on a fault belongs to neither
+// side (the gridding leaves a blend of both there): each piece takes the
+// value of its own side at it (faultNodeValue), along the cell edges to it
+// too, and a corner the fault only touches is a point of the piece's fault
+// boundary. Everything else (a fault ending or crossing another inside the
+// cell, a fault vertex inside an edge) falls back to plain marching squares
+// without the edges a fault separates, each chord cut short of the first
+// fault it meets.
 #include <algorithm>
 #include <cmath>
 #include <limits>
