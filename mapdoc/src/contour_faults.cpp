@@ -9,8 +9,8 @@
 //
 // A cell a fault meets is split when the faults pass cleanly through it:
 // each strand (the part of a fault inside the cell) enters through one edge
-// and leaves through another, away from the corners, strands do not meet,
-// and no fault vertex sits on the cell's boundary. Walking the boundary
+// or corner and leaves through another, strands do not meet, and no fault
+// vertex sits on the cell's boundary except at a corner. Walking the boundary
 // counter-clockwise and turning onto a strand wherever one starts gives the
 // pieces of the cell as polygons. A piece is contoured from its own corners:
 // the fault end of a cut edge takes the value of the corner at the other end
@@ -19,10 +19,14 @@
 // the same corner to the same point, agrees with it; the strand's inner
 // vertices take the piece's one-sided plane (see OneSided). A piece
 // with a boundary part between two fault ends (a sliver between strands)
-// has no value there and is left out. Everything else (a fault through a
-// node, along an edge, ending or crossing another inside the cell) falls
-// back to plain marching squares without the edges a fault separates, each
-// chord cut short of the first fault it meets.
+// has no value there and is left out. A node on a fault belongs to neither
+// side (the gridding leaves a blend of both there): each piece takes the
+// value of its own side at it (faultNodeValue), along the cell edges to it
+// too, and a corner the fault only touches is a point of the piece's fault
+// boundary. Everything else (a fault ending or crossing another inside the
+// cell, a fault vertex inside an edge) falls back to plain marching squares
+// without the edges a fault separates, each chord cut short of the first
+// fault it meets.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -158,6 +162,178 @@ void Tracer::indexFaults(const std::vector<Curve>& faults) {
     faultCells_.erase(std::unique(faultCells_.begin(), faultCells_.end()), faultCells_.end());
 }
 
+bool Tracer::cornerOnFault(int i, int j, int k, const std::vector<std::uint32_t>& segs) const {
+    static constexpr int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+    for (int c = k < 0 ? 0 : k; c < (k < 0 ? 4 : k + 1); ++c) {
+        const Point p = nodePoint(i + di[c], j + dj[c]);
+        for (std::uint32_t s : segs) {
+            const FaultSegment& f = faultSegments_[s];
+            if (orientation(f.a, f.b, p) == 0 && inSegmentBox(p, f.a, f.b)) return true;
+        }
+    }
+    return false;
+}
+
+bool Tracer::nodeOnFault(int ni, int nj) const {
+    const Point n = nodePoint(ni, nj);
+    for (int cj = nj - 1; cj <= nj; ++cj) {
+        for (int ci = ni - 1; ci <= ni; ++ci) {
+            if (ci < 0 || cj < 0 || ci + 1 >= nx_ || cj + 1 >= ny_) continue;
+            const std::uint64_t cell = cellIndex(ci, cj);
+            auto it = std::lower_bound(faultCells_.begin(), faultCells_.end(), std::pair{cell, std::uint32_t{0}});
+            for (; it != faultCells_.end() && it->first == cell; ++it) {
+                const FaultSegment& f = faultSegments_[it->second];
+                if (orientation(f.a, f.b, n) == 0 && inSegmentBox(n, f.a, f.b)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+double Tracer::alongEdgeValue(int ni, int nj, int mi, int mj) const {
+    if (mi < 0 || mj < 0 || mi >= nx_ || mj >= ny_) return std::numeric_limits<double>::quiet_NaN();
+    const double vm = value(mi, mj);
+    if (blank(vm) || nodeOnFault(mi, mj)) return std::numeric_limits<double>::quiet_NaN();
+    const int fi = 2 * mi - ni, fj = 2 * mj - nj;
+    if (fi < 0 || fj < 0 || fi >= nx_ || fj >= ny_) return vm;
+    const double vf = value(fi, fj);
+    if (blank(vf)) return vm;
+    // The link from m to its far node lies along the edge of two cells (or
+    // one at the grid's side): the faults near it are listed under those.
+    const Point a = nodePoint(mi, mj), b = nodePoint(fi, fj);
+    const int ci = std::min(mi, fi), cj = std::min(mj, fj);
+    const bool alongX = mj == fj;
+    for (int side = 0; side < 2; ++side) {
+        const int ei = alongX ? ci : ci - side, ej = alongX ? cj - side : cj;
+        if (ei < 0 || ej < 0 || ei + 1 >= nx_ || ej + 1 >= ny_) continue;
+        const std::uint64_t cell = cellIndex(ei, ej);
+        auto it = std::lower_bound(faultCells_.begin(), faultCells_.end(), std::pair{cell, std::uint32_t{0}});
+        for (; it != faultCells_.end() && it->first == cell; ++it) {
+            const FaultSegment& f = faultSegments_[it->second];
+            if (segmentsTouch(a, b, f.a, f.b)) return vm;
+        }
+    }
+    return vm + (vm - vf);
+}
+
+double Tracer::faultNodeValue(int ni, int nj, int mi, int mj) const {
+    // The four grid lines from n, counter-clockwise: right, up, left, down.
+    // The faults through n leave it in some directions; a direction inside
+    // the quadrant between lines d and d + 1 separates them, one along a
+    // line takes that line from both sides. The lines between two
+    // separations are one side of the faults.
+    static constexpr int ex[4] = {1, 0, -1, 0}, ey[4] = {0, 1, 0, -1};
+    const Point n = nodePoint(ni, nj);
+    bool blocked[4] = {false, false, false, false}, along[4] = {false, false, false, false};
+    for (int cj = nj - 1; cj <= nj; ++cj) {
+        for (int ci = ni - 1; ci <= ni; ++ci) {
+            if (ci < 0 || cj < 0 || ci + 1 >= nx_ || cj + 1 >= ny_) continue;
+            const std::uint64_t cell = cellIndex(ci, cj);
+            auto it = std::lower_bound(faultCells_.begin(), faultCells_.end(), std::pair{cell, std::uint32_t{0}});
+            for (; it != faultCells_.end() && it->first == cell; ++it) {
+                const FaultSegment& f = faultSegments_[it->second];
+                if (!(orientation(f.a, f.b, n) == 0 && inSegmentBox(n, f.a, f.b))) continue;
+                for (const Point& end : {f.a, f.b}) {
+                    // The signs of these differences are exact.
+                    const double dx = end.x - n.x, dy = end.y - n.y;
+                    if (dx == 0.0 && dy == 0.0) continue;
+                    if (dy == 0.0) {
+                        along[dx > 0.0 ? 0 : 2] = true;
+                    } else if (dx == 0.0) {
+                        along[dy > 0.0 ? 1 : 3] = true;
+                    } else {
+                        blocked[dx > 0.0 ? (dy > 0.0 ? 0 : 3) : (dy > 0.0 ? 1 : 2)] = true;
+                    }
+                }
+            }
+        }
+    }
+    int dm = 0;
+    while (dm < 3 && !(ex[dm] == mi - ni && ey[dm] == mj - nj)) ++dm;
+    if (along[dm]) return value(mi, mj);
+    bool side[4] = {false, false, false, false};
+    side[dm] = true;
+    for (int d = dm; !blocked[d] && !along[(d + 1) % 4] && !side[(d + 1) % 4]; d = (d + 1) % 4) side[(d + 1) % 4] = true;
+    for (int d = dm; !blocked[(d + 3) % 4] && !along[(d + 3) % 4] && !side[(d + 3) % 4]; d = (d + 3) % 4) {
+        side[(d + 3) % 4] = true;
+    }
+    // The mean of that side's estimates, in a fixed order, so every edge of
+    // the side gives the same value.
+    double sum = 0.0;
+    int count = 0;
+    for (int d = 0; d < 4; ++d) {
+        if (!side[d]) continue;
+        const double e = alongEdgeValue(ni, nj, ni + ex[d], nj + ey[d]);
+        if (std::isnan(e)) continue;
+        sum += e;
+        ++count;
+    }
+    return count > 0 ? sum / count : value(mi, mj);
+}
+
+void Tracer::edgeCrossingOf(int i, int j, int edge, double L, double vFrom, double vTo, Key& key, Point& p) const {
+    // Edges 0 and 1 run counter-clockwise from their lower-numbered node,
+    // 2 and 3 towards it; the fraction is taken from that node, as in
+    // edgeCrossing.
+    int ia = i, ja = j;
+    bool horizontal = true;
+    switch (edge) {
+        case 1: ia = i + 1; horizontal = false; break;
+        case 2: ja = j + 1; break;
+        case 3: horizontal = false; break;
+        default: break;
+    }
+    const double va = edge < 2 ? vFrom : vTo, vb = edge < 2 ? vTo : vFrom;
+    // The crossing sits on the node above the level when that node is at it.
+    if (va >= L ? va == L : vb == L) {
+        const bool atA = va >= L;
+        const int in = atA ? ia : ia + (horizontal ? 1 : 0), jn = atA ? ja : ja + (horizontal ? 0 : 1);
+        key = nodeKey(in, jn);
+        p = nodePoint(in, jn);
+        return;
+    }
+    double s = (L - va) / (vb - va);
+    s = std::isnan(s) ? 0.5 : std::clamp(s, 0.0, 1.0);
+    if (horizontal) {
+        key = hEdgeKey(ia, ja);
+        p = {x0_ + (ia + s) * dx_, y0_ + ja * dy_};
+    } else {
+        key = vEdgeKey(ia, ja);
+        p = {x0_ + ia * dx_, y0_ + (ja + s) * dy_};
+    }
+}
+
+bool Tracer::faultEdgePoint(Key key, std::uint32_t level, Point& p) const {
+    // The edge's nodes a (lower-numbered) and b: edge 0 of cell (i, j) for a
+    // horizontal key, edge 3 for a vertical one.
+    int ai = 0, aj = 0, bi = 0, bj = 0, edge = 0;
+    if (key < hCount_) {
+        const auto n = static_cast<Key>(nx_ - 1);
+        ai = static_cast<int>(key % n), aj = static_cast<int>(key / n);
+        bi = ai + 1, bj = aj;
+    } else {
+        const auto n = static_cast<Key>(nx_);
+        ai = static_cast<int>((key - hCount_) % n), aj = static_cast<int>((key - hCount_) / n);
+        bi = ai, bj = aj + 1;
+        edge = 3;
+    }
+    const auto flagged = [&](int ni, int nj) {
+        return faultNodes_[static_cast<std::size_t>(nj) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(ni)] != 0;
+    };
+    const bool aOn = flagged(ai, aj), bOn = flagged(bi, bj);
+    if (aOn == bOn) return false;
+    const double va = aOn ? faultNodeValue(ai, aj, bi, bj) : value(ai, aj);
+    const double vb = bOn ? faultNodeValue(bi, bj, ai, aj) : value(bi, bj);
+    Key k = 0;
+    // Counter-clockwise, edge 0 runs from a to b and edge 3 from b to a.
+    if (edge == 0) {
+        edgeCrossingOf(ai, aj, 0, levels_[level], va, vb, k, p);
+    } else {
+        edgeCrossingOf(ai, aj, 3, levels_[level], vb, va, k, p);
+    }
+    return true;
+}
+
 bool Tracer::chordClearsFaults(Point a, Point b, const std::vector<std::uint32_t>& segs) const {
     for (std::uint32_t s : segs) {
         if (segmentsTouch(a, b, faultSegments_[s].a, faultSegments_[s].b)) return false;
@@ -186,16 +362,26 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
     touchedSegs_.insert(touchedSegs_.end(), touching.begin(), touching.end());
     touchedStart_.push_back(static_cast<std::uint32_t>(touchedSegs_.size()));
 
+    static constexpr int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+    bool onFault[4];
+    for (int k = 0; k < 4; ++k) {
+        onFault[k] = cornerOnFault(i, j, k, touching);
+        if (!onFault[k]) continue;
+        // Before any piece of the cell is made: their points follow from it.
+        if (faultNodes_.empty()) faultNodes_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), 0);
+        faultNodes_[static_cast<std::size_t>(j + dj[k]) * static_cast<std::size_t>(nx_) +
+                    static_cast<std::size_t>(i + di[k])] = 1;
+    }
     const std::size_t before = pieces_.size();
     clipped_.clear();
     // The split compares the cell's fault segments pair by pair; a fault
     // digitised so densely that one cell holds more than 64 of them takes
     // the plain routine instead, whose cost grows only linearly with them.
-    const bool split = touching.size() <= 64 && splitCell(i, j, v, touching);
+    const bool split = touching.size() <= 64 && splitCell(i, j, v, touching, onFault);
     if (!split) {
         pieces_.resize(before);
         clipped_.clear();
-        fallbackCell(i, j, v, touching);
+        fallbackCell(i, j, v, touching, onFault);
     }
     // A chord cut short in the plain routine is part of a marching-squares
     // chord, and those never meet. One cut short in a split cell's piece
@@ -223,15 +409,47 @@ void Tracer::faultCell(int i, int j, const double (&v)[4], const std::vector<std
                      [](const Piece& p, const Piece& q) { return p.level < q.level; });
 }
 
-void Tracer::fallbackCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching) {
+void Tracer::fallbackCell(int i, int j, const double (&vIn)[4], const std::vector<std::uint32_t>& touching,
+                          const bool (&onFault)[4]) {
     static constexpr int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+    // A node on a fault that has one value from both its edges here (the
+    // fault does not enter the cell there) takes it; any other has no value
+    // and its edges are cut.
+    double v[4] = {vIn[0], vIn[1], vIn[2], vIn[3]};
+    bool seen[4] = {false, false, false, false};
+    for (int k = 0; k < 4; ++k) {
+        const int prev = (k + 3) % 4, next = (k + 1) % 4;
+        if (!onFault[k] || onFault[prev] || onFault[next]) continue;
+        const double fp = faultNodeValue(i + di[k], j + dj[k], i + di[prev], j + dj[prev]);
+        const double fn = faultNodeValue(i + di[k], j + dj[k], i + di[next], j + dj[next]);
+        if (fp != fn) continue;
+        v[k] = fp;
+        seen[k] = true;
+    }
     bool cut[4];
     for (int k = 0; k < 4; ++k) {
         const Point c0 = nodePoint(i + di[k], j + dj[k]);
         const Point c1 = nodePoint(i + di[(k + 1) % 4], j + dj[(k + 1) % 4]);
-        cut[k] = false;
+        cut[k] = (onFault[k] && !seen[k]) || (onFault[(k + 1) % 4] && !seen[(k + 1) % 4]);
         for (std::uint32_t s : touching) cut[k] = cut[k] || separates(faultSegments_[s], c0, c1);
     }
+    const auto onFaultNode = [&](Key key) {
+        for (int k = 0; k < 4; ++k) {
+            if (onFault[k] && key == nodeKey(i + di[k], j + dj[k])) return true;
+        }
+        return false;
+    };
+    // Crossings on an edge to a node on a fault from the values seen there,
+    // as the neighbouring cell makes them.
+    const auto crossing = [&](int edge, double L, Crossing& c) {
+        const int next = (edge + 1) % 4;
+        if (seen[edge] || seen[next]) {
+            edgeCrossingOf(i, j, edge, L, v[edge], v[next], c.key, c.p);
+        } else {
+            edgeCrossing(i, j, edge, L, c.key, c.p);
+        }
+        c.keyed = true;
+    };
     const double lo = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
     const double hi = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
     const double mean = (v[0] + v[1] + v[2] + v[3]) / 4.0;
@@ -256,33 +474,43 @@ void Tracer::fallbackCell(int i, int j, const double (&v)[4], const std::vector<
             if (!starts[q]) continue;
             const int partner = mean >= L ? (q + 1) % n : (q + n - 1) % n;
             Crossing from, to;
-            edgeCrossing(i, j, edges[q], L, from.key, from.p);
-            edgeCrossing(i, j, edges[partner], L, to.key, to.p);
-            from.keyed = to.keyed = true;
+            crossing(edges[q], L, from);
+            crossing(edges[partner], L, to);
             // A crossing inside a cut edge would interpolate across the
             // fault; one on a node uses that node alone. A chord that meets
             // a fault is cut short of it.
             if (cut[edges[q]] && from.key < nodeBase) continue;
             if (cut[edges[partner]] && to.key < nodeBase) continue;
+            if (onFaultNode(from.key) || onFaultNode(to.key)) continue;
             emitChord(i, j, static_cast<std::uint32_t>(k), from, to, &touching);
         }
     }
 }
 
-bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching) {
+bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching,
+                       const bool (&onFault)[4]) {
     static constexpr int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
     const Rect box = cellBox(i, j);
     Point corner[4];
     for (int k = 0; k < 4; ++k) corner[k] = nodePoint(i + di[k], j + dj[k]);
+    const auto onSegment = [&](const FaultSegment& f, int k) {
+        return orientation(f.a, f.b, corner[k]) == 0 && inSegmentBox(corner[k], f.a, f.b);
+    };
+    const auto isCorner = [&](Point p) {
+        for (const Point& c : corner) {
+            if (p.x == c.x && p.y == c.y) return true;
+        }
+        return false;
+    };
 
-    // 1. No fault through a corner or with a vertex on the boundary; no two
-    //    segments meet except consecutive ones of one fault.
+    // 1. A fault may pass through a corner or have a vertex there (a fault
+    //    along a whole edge is a strand from corner to corner); no other
+    //    fault vertex on the boundary; no two segments meet except
+    //    consecutive ones of one fault.
     for (std::uint32_t s : touching) {
         const FaultSegment& f = faultSegments_[s];
-        for (const Point& c : corner) {
-            if (orientation(f.a, f.b, c) == 0 && inSegmentBox(c, f.a, f.b)) return false;
-        }
-        if (locate(f.a, box) == Where::Boundary || locate(f.b, box) == Where::Boundary) return false;
+        if (locate(f.a, box) == Where::Boundary && !isCorner(f.a)) return false;
+        if (locate(f.b, box) == Where::Boundary && !isCorner(f.b)) return false;
     }
     for (std::size_t p = 0; p < touching.size(); ++p) {
         for (std::size_t q = p + 1; q < touching.size(); ++q) {
@@ -294,11 +522,14 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
     }
 
     // 2. Strands: runs of consecutive segments from an entry to an exit
-    //    (touching is in curve order, then segment order).
+    //    (touching is in curve order, then segment order). An entry or exit
+    //    is a point inside an edge or a corner on the fault.
     struct Strand {
         std::vector<Point> pts;  // entry, inner vertices, exit
         int inEdge = 0;
         int outEdge = 0;
+        int inCorner = -1;  // the corner the strand enters at, or -1
+        int outCorner = -1;
     };
     std::vector<Strand> strands;
     int open = -1;
@@ -308,9 +539,19 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
         if (open >= 0 && f.curve != openCurve) return false;  // a fault ends inside the cell
         const bool aIn = locate(f.a, box) == Where::Inside, bIn = locate(f.b, box) == Where::Inside;
         EdgeHit hits[4];
+        int corners[4] = {-1, -1, -1, -1};
         int nh = 0;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4 && nh < 4; ++k) {
+            if (!onSegment(f, k)) continue;
+            // The corner's parameter along the segment.
+            const double ux = f.b.x - f.a.x, uy = f.b.y - f.a.y;
+            hits[nh] = {k, ((corner[k].x - f.a.x) * ux + (corner[k].y - f.a.y) * uy) / (ux * ux + uy * uy),
+                        corner[k]};
+            corners[nh++] = k;
+        }
+        for (int k = 0; k < 4 && nh < 4; ++k) {
             if (!segmentsTouch(f.a, f.b, corner[k], corner[(k + 1) % 4])) continue;
+            if (onSegment(f, k) || onSegment(f, (k + 1) % 4)) continue;  // met at that corner only
             EdgeHit h;
             h.edge = k;
             if (k == 0 || k == 2) {
@@ -324,15 +565,20 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
             }
             if (!std::isfinite(h.t)) return false;
             // A rounded crossing that lands on a corner cannot be ordered.
-            for (const Point& c : corner) {
-                if (h.p.x == c.x && h.p.y == c.y) return false;
-            }
+            if (isCorner(h.p)) return false;
             hits[nh++] = h;
         }
-        if (nh != (aIn ? 0 : 1) + (bIn ? 0 : 1)) return false;
+        if (nh != (aIn ? 0 : 1) + (bIn ? 0 : 1)) {
+            // A segment that only touches the cell at a corner on it.
+            if (nh == 1 && !aIn && !bIn && corners[0] >= 0) continue;
+            return false;
+        }
         if (nh == 2) {
             if (!(hits[0].t != hits[1].t)) return false;
-            if (hits[1].t < hits[0].t) std::swap(hits[0], hits[1]);
+            if (hits[1].t < hits[0].t) {
+                std::swap(hits[0], hits[1]);
+                std::swap(corners[0], corners[1]);
+            }
         }
         if (aIn) {
             if (open < 0 || f.curve != openCurve || f.index != openIndex + 1) return false;
@@ -343,6 +589,7 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
             } else {
                 st.pts.push_back(hits[0].p);
                 st.outEdge = hits[0].edge;
+                st.outCorner = corners[0];
                 open = -1;
             }
         } else {
@@ -350,6 +597,7 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
             Strand st;
             st.pts.push_back(hits[0].p);
             st.inEdge = hits[0].edge;
+            st.inCorner = corners[0];
             if (bIn) {
                 st.pts.push_back(f.b);
                 open = static_cast<int>(strands.size());
@@ -358,25 +606,37 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
             } else {
                 st.pts.push_back(hits[1].p);
                 st.outEdge = hits[1].edge;
+                st.outCorner = corners[1];
             }
             strands.push_back(std::move(st));
         }
     }
-    if (open >= 0 || strands.empty()) return false;
+    const bool anyOnFault = onFault[0] || onFault[1] || onFault[2] || onFault[3];
+    if (open >= 0 || (strands.empty() && !anyOnFault)) return false;
 
     // 3. The boundary counter-clockwise: corner k, then the strand ends on
-    //    edge k in order along it.
+    //    edge k in order along it. A strand end at a corner is that
+    //    corner's item.
     struct Item {
-        int corner = -1;  // 0..3, or -1 for a strand end
-        int strand = -1;
+        int corner = -1;  // 0..3, or -1 for a strand end inside an edge
+        int strand = -1;  // the strand ending here, or -1
         bool entry = false;
         double along = 0.0;  // position along the edge, increasing counter-clockwise
         int edge = 0;
     };
+    int cornerStrand[4] = {-1, -1, -1, -1};
+    bool cornerEntry[4] = {false, false, false, false};
     std::vector<Item> ends;
     for (std::size_t s = 0; s < strands.size(); ++s) {
         const Strand& st = strands[s];
         for (int e = 0; e < 2; ++e) {
+            const int at = e == 0 ? st.inCorner : st.outCorner;
+            if (at >= 0) {
+                if (cornerStrand[at] >= 0 || !onFault[at]) return false;
+                cornerStrand[at] = static_cast<int>(s);
+                cornerEntry[at] = e == 0;
+                continue;
+            }
             Item it;
             it.strand = static_cast<int>(s);
             it.entry = e == 0;
@@ -398,6 +658,8 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
         for (int k = 0; k < 4; ++k) {
             Item c;
             c.corner = k;
+            c.strand = cornerStrand[k];
+            c.entry = cornerEntry[k];
             items.push_back(c);
             while (e < ends.size() && ends[e].edge == k) items.push_back(ends[e++]);
         }
@@ -407,7 +669,7 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
     {
         std::vector<std::size_t> entryItem(strands.size()), exitItem(strands.size());
         for (std::size_t k = 0; k < ni; ++k) {
-            if (items[k].corner >= 0) continue;
+            if (items[k].strand < 0) continue;
             (items[k].entry ? entryItem : exitItem)[static_cast<std::size_t>(items[k].strand)] = k;
         }
         for (std::size_t s = 0; s < strands.size(); ++s) {
@@ -416,8 +678,27 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
         }
     }
 
-    // 4. The pieces: from each corner whose boundary arc is not yet walked,
-    //    along the boundary, and along each strand met to its other end.
+    // 4. The pieces: from each corner off the faults whose boundary arc is
+    //    not yet walked, along the boundary, along each strand met to its
+    //    other end, and past each corner on a fault that no strand leaves
+    //    (two vertices there, one value seen from either side).
+    const auto plainCorner = [&](std::size_t k) { return items[k].corner >= 0 && !onFault[items[k].corner]; };
+    // The value at item q (a strand end or a corner on a fault) seen from
+    // its neighbour n on the boundary: along a cut edge n's own value, at a
+    // node on a fault that node's value seen from n; nothing from another
+    // strand end or corner on a fault (a sliver between strands).
+    const auto seenFrom = [&](std::size_t q, std::size_t n, double& value) {
+        if (!plainCorner(n)) return false;
+        const int c = items[n].corner, f = items[q].corner;
+        value = f >= 0 ? faultNodeValue(i + di[f], j + dj[f], i + di[c], j + dj[c]) : v[c];
+        return true;
+    };
+    const auto boundaryEdge = [&](std::size_t from, std::size_t to) {
+        if (items[from].corner < 0 || items[to].corner < 0) return PolyEdge{PolyEdgeKind::Constant, 0};
+        if (!plainCorner(from) && !plainCorner(to)) return PolyEdge{PolyEdgeKind::Fault, 0};  // no value between
+        const bool whole = plainCorner(from) && plainCorner(to);
+        return PolyEdge{whole ? PolyEdgeKind::Cell : PolyEdgeKind::FaultNode, items[from].corner};
+    };
     std::vector<bool> walked(ni, false);
     std::vector<PolyVertex> verts;
     std::vector<PolyEdge> edges;
@@ -429,8 +710,15 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
         pv.keyed = true;
         return pv;
     };
+    const auto faultVertex = [](Point p, double value) {
+        PolyVertex pv;
+        pv.p = p;
+        pv.value = value;
+        pv.onFault = true;
+        return pv;
+    };
     for (std::size_t p = 0; p < ni; ++p) {
-        if (items[p].corner < 0 || walked[p]) continue;
+        if (!plainCorner(p) || walked[p]) continue;
         verts.clear();
         edges.clear();
         bool valued = true;
@@ -444,35 +732,42 @@ bool Tracer::splitCell(int i, int j, const double (&v)[4], const std::vector<std
             if (guard > ni + 1) return false;
             walked[cur] = true;
             const std::size_t q = (cur + 1) % ni;
-            const bool bothCorners = items[cur].corner >= 0 && items[q].corner >= 0;
-            edges.push_back(bothCorners ? PolyEdge{PolyEdgeKind::Cell, items[cur].corner}
-                                        : PolyEdge{PolyEdgeKind::Constant, 0});
-            if (items[q].corner >= 0) {
+            edges.push_back(boundaryEdge(cur, q));
+            if (plainCorner(q)) {
                 if (q == p) break;
                 verts.push_back(cornerVertex(items[q].corner));
                 cornerIn[items[q].corner] = true;
                 cur = q;
                 continue;
             }
+            double fq = 0.0, fr = 0.0;
+            if (items[q].strand < 0) {
+                // A corner on a fault that no strand leaves: one value seen
+                // from either neighbour that has one, joined along the fault.
+                const bool before = seenFrom(q, cur, fq), after = seenFrom(q, (q + 1) % ni, fr);
+                valued = valued && (before || after);
+                verts.push_back(faultVertex(corner[items[q].corner], before ? fq : fr));
+                if (before && after && fq != fr) {
+                    edges.push_back({PolyEdgeKind::Fault, 0});
+                    verts.push_back(faultVertex(corner[items[q].corner], fr));
+                }
+                cur = q;
+                continue;
+            }
+            valued = seenFrom(q, cur, fq) && valued;
             // Onto the strand at q, off it at r.
             const std::size_t r = partner[q];
-            const std::size_t after = (r + 1) % ni;
-            const bool qValued = items[cur].corner >= 0, rValued = items[after].corner >= 0;
-            const double fq = qValued ? v[items[cur].corner] : 0.0;
-            const double fr = rValued ? v[items[after].corner] : 0.0;
-            valued = valued && qValued && rValued;
+            valued = seenFrom(r, (r + 1) % ni, fr) && valued;
             const Strand& st = strands[static_cast<std::size_t>(items[q].strand)];
             std::vector<Point> path(st.pts);
             if (!items[q].entry) std::reverse(path.begin(), path.end());
             for (std::size_t m = 0; m < path.size(); ++m) {
                 if (m > 0) edges.push_back({PolyEdgeKind::Fault, 0});
-                PolyVertex pv;
-                pv.p = path[m];
                 // Inner strand vertices get their values once the piece's
                 // corners are known.
-                pv.value = m == 0 ? fq : m + 1 == path.size() ? fr : std::numeric_limits<double>::quiet_NaN();
-                pv.onFault = true;
-                verts.push_back(pv);
+                verts.push_back(faultVertex(path[m], m == 0                 ? fq
+                                                     : m + 1 == path.size() ? fr
+                                                                            : std::numeric_limits<double>::quiet_NaN()));
             }
             cur = r;
         }

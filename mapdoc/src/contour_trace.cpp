@@ -133,6 +133,7 @@ Point Tracer::pointOf(Key key, std::uint32_t level) const {
     }
     Key k = 0;
     Point p;
+    if (!faultNodes_.empty() && faultEdgePoint(key, level, p)) return p;
     if (key < hCount_) {
         // Edge 0 of cell (i, j) reads nodes (i, j) and (i+1, j) only.
         const auto n = static_cast<Key>(nx_ - 1);
@@ -308,6 +309,9 @@ void Tracer::polygon(int i, int j, const std::vector<PolyVertex>& verts, const s
             } else if (edges[m].kind == PolyEdgeKind::Cell) {
                 edgeCrossing(i, j, edges[m].cellEdge, L, c.key, c.p);
                 c.keyed = true;
+            } else if (edges[m].kind == PolyEdgeKind::FaultNode) {
+                edgeCrossingOf(i, j, edges[m].cellEdge, L, a.value, b.value, c.key, c.p);
+                c.keyed = true;
             } else {
                 double t = (L - a.value) / (b.value - a.value);
                 t = std::isnan(t) ? 0.5 : std::clamp(t, 0.0, 1.0);
@@ -361,10 +365,14 @@ void Tracer::sweep() {
             const double lo = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
             const double hi = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
             const std::size_t kFirst = levelsAtOrBelow(lo), kEnd = levelsAtOrBelow(hi);
-            if (kFirst >= kEnd) continue;
             if (!candidates.empty()) {
-                faultCell(i, j, v, candidates);
-            } else if (options_.literal) {
+                // A node on a fault has no value of its own there, so its
+                // cells' levels follow from the others.
+                if (kFirst < kEnd || cornerOnFault(i, j, -1, candidates)) faultCell(i, j, v, candidates);
+                continue;
+            }
+            if (kFirst >= kEnd) continue;
+            if (options_.literal) {
                 literalCell(i, j, v);
             } else {
                 fastCell(i, j, v, kFirst, kEnd);

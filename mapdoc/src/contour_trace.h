@@ -61,6 +61,10 @@ enum class PolyEdgeKind : std::uint8_t {
     Cell,      // a whole cell edge: crossings interpolate its two nodes
     Constant,  // the part of a cut cell edge between a node and the fault
     Fault,     // along a fault
+    // A whole cell edge from a node to a node on a fault: crossings
+    // interpolate the node and the value the on-fault node takes seen from
+    // it (faultNodeValue), keyed by the edge as a Cell edge is.
+    FaultNode,
 };
 
 struct PolyEdge {
@@ -166,12 +170,37 @@ private:
     void indexFaults(const std::vector<Curve>& faults);
     // Traces cell (i, j) that the candidate fault segments may meet.
     void faultCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& candidates);
+    // Whether a fault segment among segs passes through corner k of cell
+    // (i, j) (or one of its corners, for k < 0).
+    bool cornerOnFault(int i, int j, int k, const std::vector<std::uint32_t>& segs) const;
     // The cut-cell decomposition; false when the faults in the cell do
-    // something it does not handle (nothing is then emitted).
-    bool splitCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching);
+    // something it does not handle (nothing is then emitted). onFault[k]:
+    // corner k lies on a fault.
+    bool splitCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching,
+                   const bool (&onFault)[4]);
     // Marching squares without the cut edges, chords that clear the faults.
-    void fallbackCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching);
+    void fallbackCell(int i, int j, const double (&v)[4], const std::vector<std::uint32_t>& touching,
+                      const bool (&onFault)[4]);
     bool chordClearsFaults(Point a, Point b, const std::vector<std::uint32_t>& segs) const;
+    // A node on a fault belongs to neither side, so its own value (which
+    // the gridding makes a blend of both) is never used. Seen from its
+    // neighbour m it takes the value of m's side of the faults at n: the
+    // mean, over the grid lines from n on that side, of each line's
+    // neighbour carried on to n by the slope from the node beyond it
+    // (alongEdgeValue). The same for every cell and edge of that side.
+    double faultNodeValue(int ni, int nj, int mi, int mj) const;
+    // 2 v(m) - v(m2), m2 the node beyond m on the line from n; v(m) when m2
+    // is missing, blank or behind a fault; NaN when m itself is off the
+    // grid, blank or on a fault.
+    double alongEdgeValue(int ni, int nj, int mi, int mj) const;
+    bool nodeOnFault(int ni, int nj) const;
+    // The crossing of level L on edge `edge` of cell (i, j) when its ends,
+    // counter-clockwise, hold vFrom and vTo (edgeCrossing with given
+    // values; the same fraction and key from either cell).
+    void edgeCrossingOf(int i, int j, int edge, double L, double vFrom, double vTo, Key& key, Point& p) const;
+    // The crossing on an edge key's edge when one of its nodes lies on a
+    // fault (as the cell made it, from faultNodeValue); false otherwise.
+    bool faultEdgePoint(Key key, std::uint32_t level, Point& p) const;
 
     // ---- stitching (contour_trace.cpp) ----
     // The pieces of a cell at a level: [first, last) in pieces_.
@@ -203,6 +232,8 @@ private:
     std::vector<std::uint64_t> touchedCells_;
     std::vector<std::uint32_t> touchedStart_;
     std::vector<std::uint32_t> touchedSegs_;
+    // Per node, whether it lies on a fault; empty until the sweep meets one.
+    std::vector<char> faultNodes_;
 
     // pieces, cell by cell, by level within a cell
     std::vector<Piece> pieces_;

@@ -60,20 +60,18 @@ Rect Mesh::rect() const {
 
 void Mesh::updateColorRuler() {
     if (!updateRuler_ || !grid_) return;
-    // The grid's z range when it is one; otherwise (unset, empty or not
-    // numbers) the range of the node values, so the scale still spreads.
-    double lo = grid_->zMin, hi = grid_->zMax;
-    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
-        double vLo = std::numeric_limits<double>::infinity(), vHi = -vLo;
-        for (double v : grid_->values()) {
-            if (Grid::isBlank(v)) continue;
-            vLo = std::min(vLo, v);
-            vHi = std::max(vHi, v);
-        }
-        if (vLo <= vHi) {
-            lo = vLo;
-            hi = vHi;
-        }
+    // The range of the node values, so that both end colours appear on the
+    // map; without a node value, the grid's z range when it is one.
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (double v : grid_->values()) {
+        if (Grid::isBlank(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (!(lo <= hi)) {
+        lo = grid_->zMin;
+        hi = grid_->zMax;
+        if (!(std::isfinite(lo) && std::isfinite(hi) && lo <= hi)) return;
     }
     ruler_.rebuild(lo, hi);
 }

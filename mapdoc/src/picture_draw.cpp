@@ -1,4 +1,5 @@
 // Draws a plan. Notation: f is the plan's font size, u its unit.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -56,21 +57,40 @@ void drawFill(cairo_t* cr, const Plan& plan) {
     const double ppu = plan.format == Format::Png ? 1.0 : kPagePixelsPerUnit;
     for (const Mesh* mesh : plan.meshes) {
         std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-            fillImage(*mesh->grid(), mesh->colorRuler(), l, ppu), &cairo_surface_destroy);
+            fillImage(*mesh->grid(), mesh->colorRuler(), l, ppu, plan.border), &cairo_surface_destroy);
         if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
             throw std::runtime_error(cairo_status_to_string(cairo_surface_status(image.get())));
-        cairo_save(cr);
-        addBox(cr, l.frame);
-        cairo_clip(cr);
-        cairo_translate(cr, l.frame.x0, l.frame.y0);
-        cairo_scale(cr, l.frame.width() / cairo_image_surface_get_width(image.get()),
-                    l.frame.height() / cairo_image_surface_get_height(image.get()));
-        cairo_set_source_surface(cr, image.get(), 0, 0);
-        // A PNG's fill lies on its pixels as it is; a page's is smoothed.
-        cairo_pattern_set_filter(cairo_get_source(cr),
-                                 plan.format == Format::Png ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        // Inside any border curve (each by the even-odd rule, as nodes are
+        // tested against it): one paint per curve, each clipped to it.
+        const std::size_t paints = std::max<std::size_t>(plan.border.size(), 1);
+        for (std::size_t n = 0; n < paints; ++n) {
+            cairo_save(cr);
+            addBox(cr, l.frame);
+            cairo_clip(cr);
+            if (!plan.border.empty()) {
+                const Curve& ring = *plan.border[n];
+                for (std::size_t k = 0; k < ring.size(); ++k) {
+                    const Point p = l.toPicture(ring.x[k], ring.y[k]);
+                    if (k == 0) {
+                        cairo_move_to(cr, p.x, p.y);
+                    } else {
+                        cairo_line_to(cr, p.x, p.y);
+                    }
+                }
+                cairo_close_path(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_clip(cr);
+            }
+            cairo_translate(cr, l.frame.x0, l.frame.y0);
+            cairo_scale(cr, l.frame.width() / cairo_image_surface_get_width(image.get()),
+                        l.frame.height() / cairo_image_surface_get_height(image.get()));
+            cairo_set_source_surface(cr, image.get(), 0, 0);
+            // A PNG's fill lies on its pixels as it is; a page's is smoothed.
+            cairo_pattern_set_filter(cairo_get_source(cr),
+                                     plan.format == Format::Png ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
     }
 }
 
@@ -140,7 +160,7 @@ void drawFrame(cairo_t* cr, const Plan& plan) {
         if (t.text.empty()) continue;
         const TextBox ink = measureText(t.text, f);
         cairo_save(cr);
-        cairo_translate(cr, t.at, fr.y1 + tick + 0.3 * f + ink.height / 2);
+        cairo_translate(cr, t.textAt, fr.y1 + tick + 0.3 * f + ink.height / 2);
         centredText(cr, t.text, ink);
         cairo_fill(cr);
         cairo_restore(cr);
@@ -150,7 +170,7 @@ void drawFrame(cairo_t* cr, const Plan& plan) {
         const TextBox ink = measureText(t.text, f);
         cairo_save(cr);
         // Read upwards, beside the left side.
-        cairo_translate(cr, fr.x0 - tick - 0.3 * f - ink.height / 2, t.at);
+        cairo_translate(cr, fr.x0 - tick - 0.3 * f - ink.height / 2, t.textAt);
         cairo_rotate(cr, -std::numbers::pi / 2);
         centredText(cr, t.text, ink);
         cairo_fill(cr);

@@ -2,6 +2,8 @@
 // thousandth of the picture's long side.
 #include "picture_plan.h"
 
+#include "mapdoc/contour.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -158,27 +160,29 @@ Layout layOut(const Rect& extent, Format format, bool withBar, double barTextWid
 }
 
 // Ticks every nice step inside [lo, hi], placed at pos(value); a text is
-// left out where it would come closer than f/2 to the last one kept, or
-// reach more than f/2 beyond the side (into the corner, where the other
-// side's texts are).
+// left out where it would come closer than f/2 to the last one kept. A text
+// may reach past the ends of its side by up to `before` (the lower picture
+// coordinate) and `after`; one that would reach further is moved along until
+// it does not, as long as it still spans its tick.
 template <typename Pos>
-std::vector<Tick> axisTicks(double lo, double hi, double length, double f, Pos pos) {
+std::vector<Tick> axisTicks(double lo, double hi, double length, double f, double before, double after, Pos pos) {
     std::vector<Tick> ticks;
     const double step = niceStep(hi - lo, length / (8 * f));
     if (!(step > 0.0) || !std::isfinite(step)) return ticks;
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-    const double first = std::min(pos(lo), pos(hi)) - f / 2;
-    const double last = std::max(pos(lo), pos(hi)) + f / 2;
+    const double first = std::min(pos(lo), pos(hi)) - before;
+    const double last = std::max(pos(lo), pos(hi)) + after;
     double keptAt = 0.0, keptHalf = -1.0;
     for (double k = std::ceil(lo / step); k * step <= hi; ++k) {
         const double v = k * step;
-        Tick t{pos(v), fixedText(v, decimals)};
+        Tick t{pos(v), fixedText(v, decimals), pos(v)};
         const double half = measureText(t.text, f).width / 2;
-        if ((keptHalf >= 0.0 && std::abs(t.at - keptAt) < keptHalf + half + f / 2) || t.at - half < first ||
-            t.at + half > last) {
+        t.textAt = std::max(std::min(t.at, last - half), first + half);
+        if ((keptHalf >= 0.0 && std::abs(t.textAt - keptAt) < keptHalf + half + f / 2) ||
+            std::abs(t.textAt - t.at) > half || t.textAt - half < first - 1e-9 || t.textAt + half > last + 1e-9) {
             t.text.clear();
         } else {
-            keptAt = t.at;
+            keptAt = t.textAt;
             keptHalf = half;
         }
         ticks.push_back(std::move(t));
@@ -228,18 +232,27 @@ Plan makePlan(const Document& document, Format format) {
         }
     }
     const Rect extent = mapExtent(plan.meshes, sources);
+    for (const Source& s : sources) {
+        if (s.style.role != Role::Border) continue;
+        std::size_t finite = 0;
+        for (std::size_t i = 0; i < s.curve->size(); ++i)
+            finite += std::isfinite(s.curve->x[i]) && std::isfinite(s.curve->y[i]) ? 1 : 0;
+        // A ring needs three points, all of them drawable.
+        if (finite >= 3 && finite == s.curve->size()) plan.border.push_back(s.curve);
+    }
 
-    // The colour bar: the first grid's z range, with ticks at the labelled
-    // levels inside it.
+    // The colour bar: the first grid's colour ruler, which spans its node
+    // values, with ticks at the labelled levels inside it (their texts as
+    // the contours carry them); without labelled levels, at round values.
     std::vector<std::pair<double, std::string>> levels;
     if (!plan.meshes.empty()) {
         plan.rulerMesh = plan.meshes.front();
-        plan.zMin = plan.rulerMesh->grid()->zMin;
-        plan.zMax = plan.rulerMesh->grid()->zMax;
+        plan.zMin = plan.rulerMesh->colorRuler().zMin();
+        plan.zMax = plan.rulerMesh->colorRuler().zMax();
         for (const Source& s : sources) {
             if (s.style.role != Role::Labelled || s.curve->size() == 0 || !std::isfinite(s.curve->z[0])) continue;
             const double z = s.curve->z[0];
-            if (z > plan.zMin && z < plan.zMax)
+            if (z >= plan.zMin && z <= plan.zMax)
                 levels.emplace_back(z, s.curve->name.empty() ? valueText(z) : s.curve->name);
         }
         std::sort(levels.begin(), levels.end());
@@ -251,10 +264,15 @@ Plan makePlan(const Document& document, Format format) {
     const bool flatRange = !(plan.zMax > plan.zMin) || !std::isfinite(plan.zMax - plan.zMin);
     std::vector<std::pair<double, std::string>> barTexts;
     if (withBar) {
-        barTexts.emplace_back(plan.zMin, valueText(plan.zMin));
-        if (!flatRange) {
-            barTexts.emplace_back(plan.zMax, valueText(plan.zMax));
-            barTexts.insert(barTexts.end(), levels.begin(), levels.end());
+        if (flatRange) {
+            barTexts.emplace_back(plan.zMin, valueText(plan.zMin));
+        } else if (!levels.empty()) {
+            barTexts = levels;
+        } else {
+            const double step = niceStep(plan.zMax - plan.zMin, 5);
+            const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+            for (double k = std::ceil(plan.zMin / step); k * step <= plan.zMax; ++k)
+                barTexts.emplace_back(k * step, fixedText(k * step, decimals));
         }
     }
     const double f = 12 * (format == Format::Png ? kPngLongSide : kPageLongSide) / 1000;
@@ -334,13 +352,18 @@ Plan makePlan(const Document& document, Format format) {
 
     // Frame ticks along the bottom (x) and the left (y) side.
     const Box& fr = layout.frame;
-    plan.xTicks = axisTicks(extent.left, extent.right, fr.width(), f,
+    // The texts of the two sides stand 0.8 f off the frame, so where both
+    // reach at most that far into the corner between them they never meet;
+    // at the other ends they may reach almost to the page's edge (or the
+    // colour bar).
+    const double corner = 0.8 * f, open = 1.0 * f;
+    plan.xTicks = axisTicks(extent.left, extent.right, fr.width(), f, corner, open,
                             [&](double x) { return layout.toPicture(x, extent.bottom).x; });
-    plan.yTicks = axisTicks(extent.bottom, extent.top, fr.height(), f,
+    plan.yTicks = axisTicks(extent.bottom, extent.top, fr.height(), f, open, corner,
                             [&](double y) { return layout.toPicture(extent.left, y).y; });
 
-    // Bar ticks: the range's ends first, then the levels, each text kept
-    // only where it leaves half of f to the texts kept before.
+    // Bar ticks in increasing order, each text kept only where it leaves
+    // half of f to the texts kept before.
     if (withBar) {
         const Box& bar = layout.colorBar;
         std::vector<std::pair<double, double>> taken;  // kept texts' extents along y
@@ -351,13 +374,81 @@ Plan makePlan(const Document& document, Format format) {
             bool free = true;
             for (const auto& [a, b] : taken) free = free && (at + half <= a || at - half >= b);
             if (free) taken.emplace_back(at - half, at + half);
-            plan.barTicks.push_back({at, free ? text : std::string()});
+            plan.barTicks.push_back({at, free ? text : std::string(), at});
         }
     }
     return plan;
 }
 
-cairo_surface_t* fillImage(const Grid& grid, const ColorRuler& ruler, const Layout& layout, double pixelsPerUnit) {
+namespace {
+
+// The fault segments near each cell of the grid: those that touch the cell's
+// box grown by half a cell (the fill reaches half a cell beyond the outer
+// nodes), listed per cell in CSR form. A column walk over each segment keeps
+// the cost linear in the faults' length in cells.
+struct CellFaults {
+    std::vector<std::uint32_t> start;  // per cell, then the end; empty without faults
+    std::vector<std::pair<Point, Point>> segments;
+    std::vector<std::uint32_t> list;
+
+    const std::uint32_t* begin(std::size_t cell) const { return list.data() + start[cell]; }
+    const std::uint32_t* end(std::size_t cell) const { return list.data() + start[cell + 1]; }
+};
+
+CellFaults cellFaults(const Grid& grid) {
+    CellFaults out;
+    const int cx = std::max(grid.xCount() - 1, 1), cy = std::max(grid.yCount() - 1, 1);
+    for (const Curve& f : grid.faults())
+        for (std::size_t k = 0; k + 1 < f.size(); ++k) {
+            const Point a = f.point(k), b = f.point(k + 1);
+            if (std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))
+                out.segments.emplace_back(a, b);
+        }
+    if (out.segments.empty()) return out;
+    std::vector<std::pair<std::size_t, std::uint32_t>> pairs;
+    const double slack = 0.5 + 1e-6;  // cells
+    for (std::size_t s = 0; s < out.segments.size(); ++s) {
+        const auto [a, b] = out.segments[s];
+        const double u1 = (a.x - grid.xMin()) / grid.dx(), w1 = (a.y - grid.yMin()) / grid.dy();
+        const double u2 = (b.x - grid.xMin()) / grid.dx(), w2 = (b.y - grid.yMin()) / grid.dy();
+        if (!std::isfinite(u1) || !std::isfinite(w1) || !std::isfinite(u2) || !std::isfinite(w2)) continue;
+        const double cLo = std::floor(std::min(u1, u2) - slack), cHi = std::floor(std::max(u1, u2) + slack);
+        if (cHi < 0.0 || cLo > cx - 1) continue;
+        for (int ci = static_cast<int>(std::max(cLo, 0.0)); ci <= static_cast<int>(std::min(cHi, cx - 1.0)); ++ci) {
+            double t0 = 0.0, t1 = 1.0;
+            if (u2 != u1) {
+                const double ta = (ci - slack - u1) / (u2 - u1), tb = (ci + 1 + slack - u1) / (u2 - u1);
+                t0 = std::max(0.0, std::min(ta, tb));
+                t1 = std::min(1.0, std::max(ta, tb));
+                if (t0 > t1) continue;
+            }
+            const double wa = w1 + t0 * (w2 - w1), wb = w1 + t1 * (w2 - w1);
+            const double rLo = std::floor(std::min(wa, wb) - slack), rHi = std::floor(std::max(wa, wb) + slack);
+            if (rHi < 0.0 || rLo > cy - 1) continue;
+            for (int r = static_cast<int>(std::max(rLo, 0.0)); r <= static_cast<int>(std::min(rHi, cy - 1.0)); ++r) {
+                const Rect box{grid.x(ci) - grid.dx() / 2, grid.y(r) - grid.dy() / 2, grid.x(ci + 1) + grid.dx() / 2,
+                               grid.y(r + 1) + grid.dy() / 2};
+                if (segmentTouchesBox(a, b, box))
+                    pairs.emplace_back(static_cast<std::size_t>(r) * static_cast<std::size_t>(cx) +
+                                           static_cast<std::size_t>(ci),
+                                       static_cast<std::uint32_t>(s));
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    out.start.assign(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy) + 1, 0);
+    for (const auto& [cell, seg] : pairs) ++out.start[cell + 1];
+    for (std::size_t c = 0; c + 1 < out.start.size(); ++c) out.start[c + 1] += out.start[c];
+    out.list.reserve(pairs.size());
+    for (const auto& [cell, seg] : pairs) out.list.push_back(seg);
+    return out;
+}
+
+}  // namespace
+
+cairo_surface_t* fillImage(const Grid& grid, const ColorRuler& ruler, const Layout& layout, double pixelsPerUnit,
+                           const std::vector<const Curve*>& border) {
     const int width = std::max(1, static_cast<int>(std::ceil(layout.frame.width() * pixelsPerUnit)));
     const int height = std::max(1, static_cast<int>(std::ceil(layout.frame.height() * pixelsPerUnit)));
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -370,17 +461,20 @@ cairo_surface_t* fillImage(const Grid& grid, const ColorRuler& ruler, const Layo
         int lo, hi;
         double t;
         bool on;
+        double at;  // the pixel centre's map coordinate
     };
     auto spans = [](int count, int nodes, double first, double step, double origin, double spacing) {
         std::vector<Span> out(static_cast<std::size_t>(count));
         for (int k = 0; k < count; ++k) {
-            const double g = (first + (k + 0.5) * step - origin) / spacing;
+            const double at = first + (k + 0.5) * step;
+            const double g = (at - origin) / spacing;
             Span& s = out[static_cast<std::size_t>(k)];
             s.on = g >= -0.5 && g <= nodes - 0.5;
             const double c = std::clamp(g, 0.0, static_cast<double>(nodes - 1));
             s.lo = std::min(static_cast<int>(c), std::max(nodes - 2, 0));
             s.hi = std::min(s.lo + 1, nodes - 1);
             s.t = c - s.lo;
+            s.at = at;
         }
         return out;
     };
@@ -388,6 +482,29 @@ cairo_surface_t* fillImage(const Grid& grid, const ColorRuler& ruler, const Layo
     const double perPixelY = -layout.extent.height() / (height);
     const auto columns = spans(width, grid.xCount(), layout.extent.left, perPixelX, grid.xMin(), grid.dx());
     const auto rows = spans(height, grid.yCount(), layout.extent.top, perPixelY, grid.yMin(), grid.dy());
+
+    // With a border the drawing clips the fill to it, so a blank node
+    // outside every border curve (blanked for lying there) does not empty
+    // the half cell around it: the pixels inside take the other nodes.
+    std::vector<char> outside;
+    if (!border.empty()) {
+        outside.assign(grid.values().size(), 0);
+        for (int j = 0; j < grid.yCount(); ++j)
+            for (int i = 0; i < grid.xCount(); ++i) {
+                if (!Grid::isBlank(grid.value(i, j))) continue;
+                bool in = false;
+                for (const Curve* c : border) in = in || c->isInside(grid.x(i), grid.y(j));
+                outside[static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.xCount()) +
+                        static_cast<std::size_t>(i)] = in ? 0 : 1;
+            }
+    }
+    const auto blanks = [&](int i, int j) {
+        return Grid::isBlank(grid.value(i, j)) &&
+               (outside.empty() || outside[static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.xCount()) +
+                                           static_cast<std::size_t>(i)] == 0);
+    };
+    const CellFaults faults = cellFaults(grid);
+    const std::size_t cellColumns = static_cast<std::size_t>(std::max(grid.xCount() - 1, 1));
 
     unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
@@ -398,24 +515,45 @@ cairo_surface_t* fillImage(const Grid& grid, const ColorRuler& ruler, const Layo
             const Span& col = columns[static_cast<std::size_t>(c)];
             std::uint32_t pixel = 0;
             if (row.on && col.on) {
-                const double v00 = grid.value(col.lo, row.lo), v10 = grid.value(col.hi, row.lo);
-                const double v01 = grid.value(col.lo, row.hi), v11 = grid.value(col.hi, row.hi);
+                const int ci[4] = {col.lo, col.hi, col.lo, col.hi}, cj[4] = {row.lo, row.lo, row.hi, row.hi};
                 // Bilinear weights; blank corners drop out and the others
                 // share their weight, so the fill stays smooth up to the
                 // half cell around a blank node, which stays empty.
-                const double w00 = (1 - col.t) * (1 - row.t), w10 = col.t * (1 - row.t);
-                const double w01 = (1 - col.t) * row.t, w11 = col.t * row.t;
-                const double nearest = grid.value(col.t < 0.5 ? col.lo : col.hi, row.t < 0.5 ? row.lo : row.hi);
-                const bool blank = Grid::isBlank(nearest);
-                double sum = 0.0, weight = 0.0;
-                for (auto [v, w] : {std::pair{v00, w00}, {v10, w10}, {v01, w01}, {v11, w11}})
-                    if (!Grid::isBlank(v)) {
-                        sum += w * v;
-                        weight += w;
+                const double w[4] = {(1 - col.t) * (1 - row.t), col.t * (1 - row.t), (1 - col.t) * row.t,
+                                     col.t * row.t};
+                // In a cell a fault comes near, a corner the pixel cannot
+                // reach without touching a fault is on the other side (or on
+                // the fault itself, which belongs to neither) and drops out
+                // the same way: the fill splits at the fault as the contours do.
+                bool seen[4] = {true, true, true, true};
+                if (!faults.start.empty()) {
+                    const std::size_t cell = static_cast<std::size_t>(row.lo) * cellColumns + static_cast<std::size_t>(col.lo);
+                    const Point p{col.at, row.at};
+                    for (const std::uint32_t* s = faults.begin(cell); s != faults.end(cell); ++s) {
+                        const auto& [a, b] = faults.segments[*s];
+                        for (int k = 0; k < 4; ++k)
+                            seen[k] = seen[k] && !segmentsTouch(p, {grid.x(ci[k]), grid.y(cj[k])}, a, b);
                     }
-                const double z = weight > 0.0 ? sum / weight : nearest;
-                if (!blank) {
-                    const Color k = ruler.colorAt(z);
+                }
+                // The nearest corner the pixel sees decides whether it lies
+                // in the half cell around a blank node.
+                const int nx = col.t < 0.5 ? 0 : 1, ny = row.t < 0.5 ? 0 : 2;
+                int nearest = nx + ny;
+                if (!seen[nearest]) {
+                    nearest = -1;
+                    for (const int k : {nx + (2 - ny), (1 - nx) + ny, (1 - nx) + (2 - ny)})
+                        if (nearest < 0 && seen[k]) nearest = k;
+                }
+                double sum = 0.0, weight = 0.0;
+                for (int k = 0; k < 4; ++k) {
+                    const double v = grid.value(ci[k], cj[k]);
+                    if (seen[k] && !Grid::isBlank(v)) {
+                        sum += w[k] * v;
+                        weight += w[k];
+                    }
+                }
+                if (nearest >= 0 && !blanks(ci[nearest], cj[nearest]) && weight > 0.0) {
+                    const Color k = ruler.colorAt(sum / weight);
                     // Premultiplied, as cairo stores it.
                     auto pre = [&](std::uint8_t v) { return static_cast<std::uint32_t>((v * k.a + 127) / 255); };
                     pixel = (std::uint32_t{k.a} << 24) | (pre(k.r) << 16) | (pre(k.g) << 8) | pre(k.b);

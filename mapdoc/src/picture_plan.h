@@ -77,12 +77,14 @@ struct Label {
 struct Tick {
     double at = 0.0;   // picture x for the bottom side, picture y for the left side and the colour bar
     std::string text;  // empty: a tick without text (it would crowd its neighbours)
+    double textAt = 0.0;  // where the text is centred along the side: at, or moved off a corner
 };
 
 struct Plan {
     Format format = Format::Png;
     Layout layout;
     std::vector<const Mesh*> meshes;  // with a grid, in document order
+    std::vector<const Curve*> border;  // the border curves, which clip the fill
     const Mesh* rulerMesh = nullptr;  // the colour bar's; null when no mesh has a grid
     double zMin = 0.0;
     double zMax = 0.0;
@@ -103,8 +105,12 @@ void drawPlan(cairo_t* cr, const Plan& plan);
 // picture unit along both axes: node values through the colour ruler,
 // bilinear between the cell's nodes (a blank node's weight shared among the
 // others), transparent in the half cell around a blank node and off the
-// grid.
-cairo_surface_t* fillImage(const Grid& grid, const ColorRuler& ruler, const Layout& layout, double pixelsPerUnit);
+// grid. Near the grid's faults a pixel takes only the nodes on its own side
+// (a node on a fault is on neither). With border curves, blank nodes
+// outside all of them leave no gap: the drawing clips the fill to the
+// border instead.
+cairo_surface_t* fillImage(const Grid& grid, const ColorRuler& ruler, const Layout& layout, double pixelsPerUnit,
+                           const std::vector<const Curve*>& border = {});
 
 // The SVG text with cairo's numbered ids ("image13") renamed by their order
 // of definition, references included.

@@ -60,8 +60,9 @@ std::vector<FaultCase> faultCases() {
         {"grid_line", {polyline({{12.0, -1.0}, {12.0, 40.0}})}, 1.0,
          "along a column of nodes: every edge at those nodes is cut"},
         {"through_nodes", {nodeDiagonal()}, 1.0, "digitised on the nodes (k, k): cells split corner to corner"},
-        {"near_nodes", {polyline({{0.0, 0.0}, {25.0, 30.0}})}, 0.2,
-         "within rounding of the nodes (k, 1.2 k): the cut edges next to them give nothing"},
+        {"near_nodes", {polyline({{0.0, 0.0}, {25.0, 30.0}})}, 0.15,
+         "within rounding of the nodes (k, 1.2 k): the cut edges next to them give nothing; the nodes exactly on "
+         "it (k = 5, 10, ...) have no value of their own, so no line crosses the fault through their cells"},
         {"ends_inside", {polyline({{-3.0, 16.1}, {21.55, 16.9}})}, 0.9, "a tip inside a cell: lines go round it"},
         {"crossing", {polyline({{2.2, 2.3}, {37.6, 31.1}}), polyline({{3.1, 33.2}, {36.4, 1.7}})}, 0.6,
          "two faults crossing inside a cell"},
@@ -244,11 +245,29 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FaultTest, ::testing::ValuesIn(faultCases()),
 // on its level exactly; near the fault a point may be off by at most the
 // slope times a cell (the one-sided extrapolation), never by the throw
 // (which an interpolation across the fault would give).
-TEST(FaultThrowTest, NoValueInterpolatedAcrossTheFault) {
-    const Point fa{9.37, -2.0}, fb{15.21, 40.0};
-    const auto right = [&](double x, double y) { return mapdoc::orientation(fa, fb, {x, y}) < 0; };
-    const auto f = [&](double x, double y) { return 0.3 * x + 0.2 * y + (right(x, y) ? 50.0 : 0.0); };
-    const Lattice g = makeLattice(kNx, kNy, 0.0, 0.0, 1.0, kDy, f);
+struct ThrowCase {
+    const char* name;
+    Point fa, fb;
+    double dy;
+    const char* why;
+};
+
+class FaultThrowTest : public ::testing::TestWithParam<ThrowCase> {};
+
+TEST_P(FaultThrowTest, NoValueInterpolatedAcrossTheFault) {
+    const ThrowCase& c = GetParam();
+    const Point fa = c.fa, fb = c.fb;
+    const auto side = [&](double x, double y) { return mapdoc::orientation(fa, fb, {x, y}); };
+    const auto f = [&](double x, double y) { return 0.3 * x + 0.2 * y + (side(x, y) < 0 ? 50.0 : 0.0); };
+    // A node exactly on the fault holds the mean of the two sides, as the
+    // gridding leaves it: it belongs to neither.
+    const Lattice g = makeLattice(kNx, kNy, 0.0, 0.0, 1.0, c.dy, [&](double x, double y) {
+        return side(x, y) == 0 ? 0.3 * x + 0.2 * y + 25.0 : f(x, y);
+    });
+    std::size_t nodesOn = 0;
+    for (int j = 0; j < g.ny; ++j) {
+        for (int i = 0; i < g.nx; ++i) nodesOn += side(g.x(i), g.y(j)) == 0 ? 1 : 0;
+    }
     const auto [lo, hi] = valueRange(g);
     const std::vector<double> levels = levelValues(1.0, lo, hi);
     const std::vector<Curve> faults{polyline({fa, fb})};
@@ -262,16 +281,26 @@ TEST(FaultThrowTest, NoValueInterpolatedAcrossTheFault) {
                 const double d = pointSegmentDistance(p, fa, fb);
                 const double off = std::fabs(f(p.x, p.y) - L);
                 if (d > cell) {
-                    EXPECT_NEAR(off, 0.0, insertTimes == 0 ? 1e-9 : slope * cell) << "level " << L;
+                    EXPECT_NEAR(off, 0.0, insertTimes == 0 ? 1e-9 : slope * cell) << c.name << ": level " << L;
                 } else {
-                    EXPECT_LE(off, slope * cell) << "level " << L << " at (" << p.x << ", " << p.y << ")";
+                    EXPECT_LE(off, slope * cell) << c.name << ": level " << L << " at (" << p.x << ", " << p.y << ")";
                     ++near;
                 }
             }
         }
-        EXPECT_GT(near, 20u);
+        EXPECT_GT(near, 20u) << c.why;
     }
+    EXPECT_GE(nodesOn, c.dy == 1.25 ? 6u : 0u) << c.why;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultThrowTest,
+    ::testing::Values(ThrowCase{"between_nodes", {9.37, -2.0}, {15.21, 40.0}, kDy, "the fault passes no node"},
+                      // x = 10 + y / 5 meets the nodes (10 + j / 4, 1.25 j) for j = 0, 4, 8, ...;
+                      // both ends lie off the grid (a tip has no sides).
+                      ThrowCase{"through_nodes", {9.75, -1.25}, {17.5, 37.5}, 1.25,
+                                "every fourth row has a node exactly on the fault"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A fault vertex within rounding of a traced segment: the segment itself
 // clears the fault, but its midpoint, rounded, is the vertex. The points

@@ -411,11 +411,13 @@ TEST(MeshContourTest, ErrorsBeforeAnyCurve) {
 
 // ---- the colour ruler ----------------------------------------------------------
 
-TEST(ColorRulerTest, RebuiltFromTheGridRange) {
+TEST(ColorRulerTest, RebuiltOverTheNodeValues) {
+    // Node values 100..300 on a grid whose z range is wider: the ruler spans
+    // the values, so both its end colours appear on the map.
     mapdoc::Mesh mesh;
-    auto grid = gridOf(makeLattice(4, 4, 0, 0, 1, 1, [](double x, double y) { return x + y; }));
-    grid->zMin = 100;
-    grid->zMax = 300;
+    auto grid = gridOf(makeLattice(4, 4, 0, 0, 1, 1, [](double x, double y) { return 100 + 200 * (x + y) / 6; }));
+    grid->zMin = 0;
+    grid->zMax = 1000;
     mesh.setGrid(std::move(grid));
     mesh.updateColorRuler();
     EXPECT_EQ(mesh.colorRuler().zMin(), 0.0) << "not enabled: left alone";
@@ -431,9 +433,21 @@ TEST(ColorRulerTest, RebuiltFromTheGridRange) {
     EXPECT_EQ(mesh.colorRuler().colorAt(200), (mapdoc::Color{0x21, 0x90, 0x8d, 255}));
 }
 
-TEST(ColorRulerTest, NodeRangeWhenTheGridHasNone) {
-    // z range unset (0, 0) or not a range: the ruler spans the node values,
-    // here x + y over [0, 3]^2 with one blank node.
+TEST(ColorRulerTest, TheZRangeWhenNoNodeHasAValue) {
+    mapdoc::Mesh mesh;
+    auto grid = gridOf(makeLattice(3, 3, 0, 0, 1, 1, [](double, double) { return B; }));
+    grid->zMin = 100;
+    grid->zMax = 300;
+    mesh.setGrid(std::move(grid));
+    mesh.enableUpdateRuler(true);
+    mesh.updateColorRuler();
+    EXPECT_EQ(mesh.colorRuler().zMin(), 100.0);
+    EXPECT_EQ(mesh.colorRuler().zMax(), 300.0);
+}
+
+TEST(ColorRulerTest, NodeRangeWhateverTheZRange) {
+    // z range unset (0, 0) or not a range: the ruler still spans the node
+    // values, here x + y over [0, 3]^2 with one blank node.
     for (const auto& [zMin, zMax] : {std::pair{0.0, 0.0}, {5.0, 5.0}, {NAN, 1.0}, {8.0, 2.0}}) {
         mapdoc::Mesh mesh;
         auto grid = gridOf(makeLattice(4, 4, 0, 0, 1, 1, [](double x, double y) { return x + y; }));

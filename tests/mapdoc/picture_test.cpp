@@ -768,25 +768,39 @@ TEST(PicturePlan, LabelSizesFollowTheLabelDisplay) {
     }
 }
 
-TEST(PicturePlan, ColourBarTicksAtTheRangeAndTheLabelledLevels) {
+TEST(PicturePlan, ColourBarSpansTheNodeValuesWithTicksAtTheLabelledLevels) {
+    // The grid's z range is wider than its values (the run's sample range
+    // is): the bar spans the values 100..260, so its end colours appear on
+    // the map, and its ticks are the labelled levels with their names.
     const auto doc = makeMap();
+    mapdoc::Mesh& mesh = *doc->at(doc->elementsOnLayer("背景")[0]).mesh();
+    mesh.grid()->zMin = 87.25;
+    mesh.grid()->zMax = 301.5;
+    mesh.updateColorRuler();
     const auto plan = mapdoc::picture::makePlan(*doc, Format::Png);
+    EXPECT_EQ(plan.zMin, 100.0);
+    EXPECT_EQ(plan.zMax, 260.0);
     const Box& bar = plan.layout.colorBar;
     ASSERT_GT(bar.width(), 0.0);
-    struct Case {
-        double z;
-        const char* text;
-    };
-    // The grid's range 100..260 and the labelled contours; the plain ones
-    // (180, 220) get no tick.
-    const Case cases[] = {{100, "100"}, {260, "260"}, {160, "160"}, {200, "200"}, {240, "240"}};
-    for (const Case& c : cases) {
-        const double at = bar.y1 - (c.z - 100) / 160 * bar.height();
-        bool found = false;
-        for (const auto& t : plan.barTicks) found = found || (std::abs(t.at - at) < 1e-9 && t.text == c.text);
-        EXPECT_TRUE(found) << c.text;
+    std::vector<std::string> texts;
+    for (const auto& t : plan.barTicks) {
+        if (t.text.empty()) continue;
+        texts.push_back(t.text);
+        EXPECT_NEAR(t.at, bar.y1 - (std::stod(t.text) - 100) / 160 * bar.height(), 1e-9) << t.text;
     }
-    for (const auto& t : plan.barTicks) EXPECT_NE(t.text, "180");
+    EXPECT_EQ(texts, (std::vector<std::string>{"160", "200", "240"})) << "the plain levels 180 and 220 get none";
+
+    // Without labelled levels: round values inside the range (a step of 20
+    // for a range of 160), as the frame's ticks are.
+    const auto bare = mapdoc::picture::makePlan(*makeMap({.contours = false}), Format::Png);
+    texts.clear();
+    for (const auto& t : bare.barTicks)
+        if (!t.text.empty()) texts.push_back(t.text);
+    ASSERT_GE(texts.size(), 3u);
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.find('.'), std::string::npos) << t;
+        EXPECT_EQ(std::fmod(std::stod(t), 20.0), 0.0) << t;
+    }
 }
 
 TEST(PicturePlan, FrameTicksAreRoundCoordinatesWhereTheyLie) {
@@ -811,6 +825,38 @@ TEST(PicturePlan, FrameTicksAreRoundCoordinatesWhereTheyLie) {
     ASSERT_FALSE(plan.xTicks.empty());
     EXPECT_EQ(plan.xTicks.front().text, "1000");
     EXPECT_EQ(plan.yTicks.front().text, "2000");
+}
+
+TEST(PicturePlan, CornerTicksKeepTheirTexts) {
+    // The grid of a run with -d 100,100,900,700 and 101 columns: nodes every
+    // 8 from 100, the frame half a cell beyond them. The first ticks, x 100
+    // and y 100, lie 4 map units inside the corner they share; both texts
+    // are kept, and they do not meet.
+    Document doc;
+    auto grid = std::make_unique<Grid>();
+    grid->create(101, 76, 100, 100, 8, 8);
+    auto mesh = std::make_unique<mapdoc::Mesh>();
+    mesh->setGrid(std::move(grid));
+    doc.setElementLayer(doc.addElement(std::move(mesh)), "背景");
+    for (Format format : {Format::Png, Format::Pdf}) {
+        const auto plan = mapdoc::picture::makePlan(doc, format);
+        ASSERT_FALSE(plan.xTicks.empty());
+        ASSERT_FALSE(plan.yTicks.empty());
+        const auto& x = plan.xTicks.front();
+        const auto& y = plan.yTicks.front();
+        EXPECT_EQ(x.text, "100");
+        EXPECT_EQ(y.text, "100");
+        const Box& fr = plan.layout.frame;
+        const double f = plan.layout.fontSize;
+        const auto xInk = mapdoc::picture::measureText(x.text, f), yInk = mapdoc::picture::measureText(y.text, f);
+        // The x text lies below the frame, the y text (read upwards) left of
+        // it, each 0.8 f off it: they meet only if both reach that far
+        // into the corner.
+        const bool xInCorner = x.textAt - xInk.width / 2 < fr.x0 - 0.8 * f;
+        const bool yInCorner = y.textAt + yInk.width / 2 > fr.y1 + 0.8 * f;
+        EXPECT_FALSE(xInCorner && yInCorner);
+        EXPECT_LE(std::abs(x.textAt - x.at), xInk.width / 2) << "the text spans its tick";
+    }
 }
 
 TEST(PicturePlan, FrameKeepsTheGridsAspect) {
@@ -840,6 +886,130 @@ TEST(PicturePlan, FrameKeepsTheGridsAspect) {
             const Box& f = plan.layout.frame;
             EXPECT_NEAR(f.width() / f.height(), aspect, aspect / std::min(f.width(), f.height())) << c.name;
             EXPECT_DOUBLE_EQ(std::max(plan.layout.width, plan.layout.height), longSide) << c.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The fill at faults and borders.
+
+// A 21 x 21 grid from (0, 0), spacing 10, holding z = 100 + 0.2 x + 0.1 y
+// left of the fault x = 100 - y / 5 and 60 more right of it. The fault
+// passes exactly through the nodes (90, 50), (80, 100), (70, 150) and
+// (60, 200), which hold the mean of the two sides, as the gridding leaves
+// them.
+const Point kThrowFrom{100, 0}, kThrowTo{60, 200};
+
+int throwSide(double x, double y) { return mapdoc::orientation(kThrowFrom, kThrowTo, {x, y}); }
+double throwLeft(double x, double y) { return 100 + 0.2 * x + 0.1 * y; }
+double throwRight(double x, double y) { return throwLeft(x, y) + 60; }
+
+TEST(PictureFill, SplitsAtTheFaultAndShowsNoMeanOnIt) {
+    Document doc;
+    auto grid = std::make_unique<Grid>();
+    grid->create(21, 21, 0, 0, 10, 10);
+    int onFault = 0;
+    for (int j = 0; j < 21; ++j)
+        for (int i = 0; i < 21; ++i) {
+            const double x = grid->x(i), y = grid->y(j);
+            const int side = throwSide(x, y);
+            onFault += side == 0 ? 1 : 0;
+            grid->setValue(i, j, side == 0 ? (throwLeft(x, y) + throwRight(x, y)) / 2
+                                 : side > 0 ? throwLeft(x, y)
+                                            : throwRight(x, y));
+        }
+    ASSERT_EQ(onFault, 5) << "nodes (10, 0), (9, 5), (8, 10), (7, 15), (6, 20)";
+    Curve fault;
+    fault.addPoint(kThrowFrom.x, kThrowFrom.y);
+    fault.addPoint(kThrowTo.x, kThrowTo.y);
+    grid->addFault(fault);
+    auto mesh = std::make_unique<mapdoc::Mesh>();
+    mesh->setGrid(std::move(grid));
+    mesh->enableUpdateRuler(true);
+    mesh->updateColorRuler();
+    const mapdoc::Mesh& shown = *mesh;
+    doc.setElementLayer(doc.addElement(std::move(mesh)), "背景");
+    const auto plan = mapdoc::picture::makePlan(doc, Format::Png);
+    const auto& l = plan.layout;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
+        mapdoc::picture::fillImage(*shown.grid(), shown.colorRuler(), l, 1.0), &cairo_surface_destroy);
+    ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    const auto pixel = [&](Point m) {
+        const Point p = l.toPicture(m.x, m.y);
+        const int px = static_cast<int>(p.x - l.frame.x0), py = static_cast<int>(p.y - l.frame.y0);
+        const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(data + py * stride + 4 * px);
+        return Color{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                     static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 24)};
+    };
+    // Probes 1.5 map units either side of the fault, beside nodes on it and
+    // between them: each shows its own side's surface, within the slope
+    // over a cell (0.22 x 14 = 3, a few colour steps), never the other
+    // side's or the mean (30 and 60 away).
+    const double ux = kThrowTo.x - kThrowFrom.x, uy = kThrowTo.y - kThrowFrom.y, len = std::hypot(ux, uy);
+    const Point normalLeft{-uy / len, ux / len};
+    int probes = 0;
+    for (double y = 20; y <= 180; y += 6.25) {
+        const Point on{100 - y / 5, y};
+        for (int side : {1, -1}) {
+            const Point m{on.x + 1.5 * side * normalLeft.x, on.y + 1.5 * side * normalLeft.y};
+            ASSERT_EQ(throwSide(m.x, m.y), side);
+            const double own = side > 0 ? throwLeft(m.x, m.y) : throwRight(m.x, m.y);
+            const Color got = pixel(m);
+            EXPECT_TRUE(near(got, shown.colorRuler().colorAt(own), 12))
+                << "(" << m.x << ", " << m.y << "): " << text(got) << ", own side " << text(shown.colorRuler().colorAt(own));
+            ++probes;
+        }
+    }
+    EXPECT_GT(probes, 40);
+}
+
+TEST(PictureFill, ClippedToTheBorder) {
+    // A border with a slanted top edge, y = 75 - 0.45 x, over a grid of 11 x
+    // 11 nodes, spacing 10; nodes outside it are blank, as the tool leaves
+    // them. The fill ends at the border line: none beyond it, none missing
+    // inside it where the nearest node is outside.
+    auto doc = std::make_unique<Document>();
+    auto grid = std::make_unique<Grid>();
+    grid->create(11, 11, 0, 0, 10, 10);
+    auto border = std::make_unique<Curve>();
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {100.0, 30.0}, {0.0, 75.0}, {0.0, 0.0}}) border->addPoint(x, y);
+    border->updateExtent();
+    for (int j = 0; j < 11; ++j)
+        for (int i = 0; i < 11; ++i)
+            grid->setValue(i, j, border->isInside(grid->x(i), grid->y(j)) ? 100 + grid->x(i) : Grid::kBlank);
+    auto mesh = std::make_unique<mapdoc::Mesh>();
+    mesh->setGrid(std::move(grid));
+    mesh->enableUpdateRuler(true);
+    mesh->updateColorRuler();
+    const mapdoc::ColorRuler ruler = mesh->colorRuler();
+    doc->setElementLayer(doc->addElement(std::move(mesh)), "背景");
+    doc->setElementLayer(doc->addElement(std::move(border)), "边界11");
+    TempDir dir;
+    mapdoc::writePicture(*doc, dir.path("map.png"), ".png");
+    const Raster raster(dir.path("map.png"));
+    ASSERT_FALSE(raster.empty());
+    const auto plan = mapdoc::picture::makePlan(*doc, Format::Png);
+    struct Case {
+        Point map;
+        bool filled;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{30, 63}, false, "above the edge (61.5 there), nearest node (30, 60) inside: no spill"},
+        {{75, 44}, false, "above the edge (41.25), nearest node (70, 40) inside"},
+        {{20, 65.5}, true, "below the edge (66), nearest node (20, 70) outside: filled to the line"},
+        {{60, 47.5}, true, "below the edge (48), nearest node (60, 50) outside"},
+        {{50, 20}, true, "well inside"},
+    };
+    for (const Case& c : cases) {
+        const Point p = plan.layout.toPicture(c.map.x, c.map.y);
+        const Color got = raster.at(static_cast<int>(p.x), static_cast<int>(p.y));
+        if (c.filled) {
+            EXPECT_TRUE(near(got, ruler.colorAt(100 + c.map.x), 12)) << c.why << ": " << text(got);
+        } else {
+            EXPECT_TRUE(near(got, kTransparent, 0)) << c.why << ": " << text(got);
         }
     }
 }

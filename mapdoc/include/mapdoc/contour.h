@@ -100,10 +100,13 @@ struct ContourLine {
 // contoured from its own nodes alone: at the fault a cut edge carries the
 // value of the piece's node on it, and a strand's inner vertices take the
 // plane through the piece's nodes. Lines then end a hair (1e-9 of a cell)
-// short of the fault. In a cell where a fault does something else (passes
-// through a node, runs along an edge, ends, crosses another fault) the cell
-// is contoured without the edges a fault separates, and a piece that would
-// meet a fault is cut short of it. Either way a piece cut short is kept only
+// short of the fault. A node exactly on a fault belongs to neither side:
+// its own value is never used; each side's pieces take that side's value
+// there, carried on from the side's neighbouring nodes, so the lines of
+// each side reach the fault from their own values. In a cell where a fault
+// does something else (ends, crosses another fault, has a vertex inside an
+// edge) the cell is contoured without the edges a fault separates, and a
+// piece that would meet a fault is cut short of it. Either way a piece cut short is kept only
 // if it meets no other piece of the cell; the gap beside a fault is at most
 // one cell.
 //

@@ -63,9 +63,9 @@ public:
                         double step, int markStep, const std::string& labelLayer,
                         const std::string& plainLayer, double zMin, double zMax) const;
 
-    // While enabled, updateColorRuler rebuilds the ruler from the grid's z
-    // range, or from its node values' range when that is no range (unset,
-    // empty, reversed or not numbers).
+    // While enabled, updateColorRuler rebuilds the ruler over the range of
+    // the grid's node values, or over its z range when no node has a value
+    // (and leaves it when that is no range either).
     void enableUpdateRuler(bool enable) { updateRuler_ = enable; }
     void updateColorRuler();
     const ColorRuler& colorRuler() const { return ruler_; }
