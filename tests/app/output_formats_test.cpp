@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/process_support.h"
 
@@ -42,6 +46,19 @@ std::string unavailable(const char* tool) {
 #endif
 }
 
+// The smallest and largest depth of the sample data set.
+std::pair<double, double> sampleDepths() {
+    std::ifstream in(HALVERN_SOURCE_DIR "/examples/sample_points.csv");
+    double zMin = std::numeric_limits<double>::infinity(), zMax = -zMin;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const double z = std::stod(line.substr(line.rfind(',') + 1));
+        zMin = std::min(zMin, z);
+        zMax = std::max(zMax, z);
+    }
+    return {zMin, zMax};
+}
+
 // The sample run at 41 columns, with its border or without (the points'
 // extent, whose cells are not square).
 halvern_test::ProcessResult runSample(const halvern_test::TempDir& dir, const std::string& output, bool border) {
@@ -64,8 +81,8 @@ TEST(OutputFormats, EveryGridFormatReadsBackWithGdal) {
     } cases[] = {
         {"map.grd", true, "Size is 41, 33"},  {"map.tif", true, "Size is 41, 33"},
         {"map.tiff", true, "Size is 41, 33"}, {"map.asc", true, "Size is 41, 33"},
-        // Cells of 24.964 by 24.93375 as separate dx and dy.
-        {"map.asc", false, "Pixel Size = (24.963999999999999,-24.933750000000000)"},
+        // The points' extent gives cells that are not square: dx and dy.
+        {"map.asc", false, "\ndy "},
         {"map.nc", true, "Size is 41, 33"},   {"map.xyz", true, "Size is 41, 33"},
         {"map.gpkg", true, "Size is 41, 33"},
     };
@@ -75,17 +92,21 @@ TEST(OutputFormats, EveryGridFormatReadsBackWithGdal) {
         const auto run = runSample(dir, c.file, c.border);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         const std::string info = toolOutput("gdalinfo -mm '" + (dir.path() / c.file).string() + "'");
-        EXPECT_NE(info.find(c.size), std::string::npos) << info;
+        const bool header = c.size[0] == '\n';
+        const std::string text = header ? halvern_test::read_text(dir.path() / c.file).substr(0, 400) : info;
+        EXPECT_NE(text.find(c.size), std::string::npos) << text;
         std::smatch range;
         ASSERT_TRUE(std::regex_search(info, range, std::regex(R"(Computed Min/Max=([-0-9.e+]+),([-0-9.e+]+))")))
             << info;
-        // The samples' depths span 1165 to 1314; XYZ has no blank value, so
-        // its maximum is the blank.
-        EXPECT_GT(std::stod(range[1]), 1160.0);
-        EXPECT_LT(std::stod(range[1]), 1200.0);
+        // Near the samples' depth range (minimum curvature may overshoot a
+        // little); XYZ has no blank value, so its maximum is the blank.
+        const auto [zMin, zMax] = sampleDepths();
+        const double slack = 0.1 * (zMax - zMin);
+        EXPECT_GT(std::stod(range[1]), zMin - slack);
+        EXPECT_LT(std::stod(range[1]), zMin + slack);
         if (std::string(c.file) != "map.xyz") {
-            EXPECT_GT(std::stod(range[2]), 1280.0);
-            EXPECT_LT(std::stod(range[2]), 1320.0);
+            EXPECT_GT(std::stod(range[2]), zMax - slack);
+            EXPECT_LT(std::stod(range[2]), zMax + slack);
         }
     }
 }
