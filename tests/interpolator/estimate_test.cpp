@@ -334,10 +334,11 @@ TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
     EXPECT_NEAR(Access::z_range(*s.g).second, -2.0, 1e-9);
 }
 
-// The stage written out literally, on one thread: the corners join the
-// samples, a triangulation and the whole vertex summary for the corner
-// estimates, a second triangulation with the corners' new z, and for every
-// open node a scan of the triangle list.
+// The stage by plain means, on one thread: the corners join the samples, a
+// triangulation and the whole vertex summary for the corner estimates, a
+// second triangulation with the corners' new z, and for every open node a
+// scan of the triangle list; the values come from the stage's own formulas
+// (CornerEstimate, triangle_node_value), checked on hand-worked cases above.
 std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positions, double fill,
                                            std::size_t cornerWeight) {
     const std::size_t rows = m.rows();
@@ -366,17 +367,14 @@ std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3
         const Point3D point(static_cast<double>(b), static_cast<double>(a));
         const auto link = links.find(point.hash2D());
         if (link == links.end()) continue;
-        std::vector<double> estimates;
+        qel::CornerEstimate estimate(point, rows, cols, cornerWeight);
         for (Point3D& rp : positions) {
             const std::size_t h = rp.hash2D();
             if (link->second.count(h) == 0 || cornerHashs.count(h) != 0) continue;
-            const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, cornerWeight);
-            if (e > 1e-6) estimates.push_back(e);
+            estimate.add(rp);
         }
-        if (estimates.empty()) continue;
-        double sum = 0.0;
-        for (const double e : estimates) sum += e;
-        const double estimateZ = sum / static_cast<double>(estimates.size());
+        if (estimate.empty()) continue;
+        const double estimateZ = estimate.value();
         m(a, b) = estimateZ;
         for (Point3D& rp : positions) {
             if (rp.hash2D() == point.hash2D()) {
@@ -398,18 +396,13 @@ std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3
     }
     const std::vector<std::uint32_t> claims = literal_claims(triangles, rows, cols, open);
     std::size_t count = 0;
+    std::vector<std::pair<double, double>> scratch;
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < cols; ++j) {
             const std::uint32_t k = claims[i * cols + j];
             if (k >= qel::claim_skip) continue;
-            const Tri& t = triangles[k];
-            Point3D node(static_cast<double>(j), static_cast<double>(i));
-            std::vector<std::pair<double, double>> interpolations{
-                {node.distance(t.points[0]), node.point_interpolate(t.points[1], t.points[2], t.points[0])},
-                {node.distance(t.points[1]), node.point_interpolate(t.points[2], t.points[0], t.points[1])},
-                {node.distance(t.points[2]), node.point_interpolate(t.points[0], t.points[1], t.points[2])}};
-            const double z = qel::get_mean(interpolations, 0);
-            m(static_cast<long long>(i), static_cast<long long>(j)) = std::isinf(z) ? fill : z;
+            m(static_cast<long long>(i), static_cast<long long>(j)) =
+                qel::triangle_node_value(triangles[k], i, j, fill, scratch);
             ++count;
         }
     }
