@@ -59,7 +59,7 @@ TEST_P(DetectEstimateFactor, FromNodesPerSample) {
     GridInterpolator g(spread_samples(c.samples, 1000.0), square_area(1000.0), target, {}, {});
     g.update_grid_params({{"estimate_factor", c.given}});
     EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
-    EXPECT_EQ(Access::estimate_factor(g), c.expected) << c.why;
+    EXPECT_EQ(Access::settings(g).estimateFactor, c.expected) << c.why;
     // Asking again returns the stored factor unchanged.
     EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
 }
@@ -129,7 +129,7 @@ TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
 
 TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     Transfer t(5, 5, 2, 3, 3);
-    Access::set_fill_value(*t.g, 7.0);
+    Access::settings(*t.g).fillValue = 7.0;
     (*t.target)(1, 1) = 123.0;       // data: kept
     (*t.target)(1, 2) = 7.0 + 5e-7;  // within 1e-6 of the fill value: no data
     (*t.target)(2, 1) = 7.0 + 2e-6;  // beyond the tolerance: data
@@ -330,8 +330,8 @@ TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
     // The node on the sample takes the sample's z; the z range is the
     // grid's afterwards: the sample and the corners.
     EXPECT_DOUBLE_EQ(s.at(5, 5), -10.0);
-    EXPECT_NEAR(Access::z_range(*s.g).first, -10.0, 1e-9);
-    EXPECT_NEAR(Access::z_range(*s.g).second, -2.0, 1e-9);
+    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_min"), -10.0, 1e-9);
+    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_max"), -2.0, 1e-9);
 }
 
 // The stage by plain means, on one thread: the corners join the samples, a

@@ -52,7 +52,7 @@ void expect_matrix(const Matrix<double>& m, const std::vector<std::vector<double
 
 TEST(UpdateEdgeNode, FillValueSetsOnlyNanBorderNodes) {
     Fixture f;
-    Access::set_fill_value(f.g, -7.0);
+    Access::settings(f.g).fillValue = -7.0;
     auto m = make({{kNaN, 1, kNaN, kNaN}, {kNaN, kNaN, 2, kNaN}, {3, kNaN, kNaN, 4}, {kNaN, kNaN, 5, kNaN}});
     Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
     // Border NaN -> fill value, border values kept, inner NaN untouched.
@@ -62,7 +62,7 @@ TEST(UpdateEdgeNode, FillValueSetsOnlyNanBorderNodes) {
 
 TEST(UpdateEdgeNode, FillValueNanLeavesBorder) {
     Fixture f;
-    Access::set_fill_value(f.g, kNaN);
+    Access::settings(f.g).fillValue = kNaN;
     auto m = make({{kNaN, 1}, {kNaN, kNaN}});
     Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
     expect_matrix(*m, {{kNaN, 1}, {kNaN, kNaN}});
@@ -70,7 +70,7 @@ TEST(UpdateEdgeNode, FillValueNanLeavesBorder) {
 
 TEST(UpdateEdgeNode, OneRowAndOneColumnGrids) {
     Fixture f;
-    Access::set_fill_value(f.g, 9.0);
+    Access::settings(f.g).fillValue = 9.0;
     auto row = make({{kNaN, 1, kNaN}});
     Access::update_edge_node(f.g, row, EdgeNodeValueMethod::FillValue);
     expect_matrix(*row, {{9, 1, 9}});
@@ -113,7 +113,7 @@ TEST(UpdateEdgeNode, NearestValueSingleNeighbour) {
 
 TEST(UpdateNanNode, ReplacesEveryNanAndCountsThem) {
     Fixture f;
-    Access::set_fill_value(f.g, 0.5);
+    Access::settings(f.g).fillValue = 0.5;
     auto m = make({{kNaN, 1, 2}, {3, kNaN, 4}, {5, 6, kNaN}});
     Access::update_nan_node(f.g, m);
     expect_matrix(*m, {{0.5, 1, 2}, {3, 0.5, 4}, {5, 6, 0.5}});
@@ -126,7 +126,7 @@ TEST(UpdateNanNode, QueuesNothingWithoutNanOrWithNanFill) {
     Access::update_nan_node(f.g, full);
     EXPECT_EQ(f.g.get_progress_msg(), "");
 
-    Access::set_fill_value(f.g, kNaN);
+    Access::settings(f.g).fillValue = kNaN;
     auto gaps = make({{kNaN, 2}, {3, kNaN}});
     Access::update_nan_node(f.g, gaps);
     expect_matrix(*gaps, {{kNaN, 2}, {3, kNaN}});

@@ -231,7 +231,7 @@ TEST(Start, SecondStartIsRefusedAfterSuccessAndAfterFailure) {
 TEST(ScaleEstimate, FailingSubStageRestoresTheTargetGeometry) {
     Pipeline r(101, 101, samples_of_surface(50, 1000, 1000, 5), rect(1000, 1000));
     const auto before = r.g->params();
-    Access::set_estimate_factor(*r.g, 2);
+    Access::settings(*r.g).estimateFactor = 2;
     Access::clear_samples(*r.g);  // the coarse constraint stage refuses an empty sample list
     EXPECT_THROW(Access::scale_estimate(*r.g), std::invalid_argument);
     const auto after = r.g->params();
