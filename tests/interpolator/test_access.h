@@ -42,9 +42,6 @@ struct GridInterpolatorTestAccess {
     // The list as held, without deriving it.
     static const std::vector<Point3D>& held_positions(const GridInterpolator& g) { return g.positionPoints; }
     static bool positions_pending(const GridInterpolator& g) { return g.positionsPending; }
-    static void update_edge_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m, EdgeNodeValueMethod method) {
-        g.update_edge_node(m, method);
-    }
     static void update_nan_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m) { g.update_nan_node(m); }
     // Sets the members that an iteration run leaves behind, so that the
     // reports can be checked without running one.
