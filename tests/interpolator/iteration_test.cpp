@@ -1,4 +1,7 @@
-// The minimum-curvature iteration on hand-built inputs.
+// The minimum-curvature iteration on hand-built inputs: its equations
+// against the curvature energy, the ring rules, the stage called directly
+// (sweep orders, stop rules, blanking) and through its member in the
+// interpolator (abort, refused inputs, what the member decides).
 
 #include <gtest/gtest.h>
 

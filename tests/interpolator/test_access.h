@@ -1,6 +1,9 @@
 #pragma once
 // The test programs' and benchmarks' one way into the interpolator's private
-// stages and members.
+// members: the private operations of its own (constraint offers, coarse
+// stage, queries, set-up), the members that gather a stage's inputs, and run
+// state that the public interface does not report. The stages themselves are
+// free functions (qestages_priv.h), called directly.
 
 #include <any>
 #include <chrono>
