@@ -1,16 +1,17 @@
 #include "sample_points.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -104,19 +105,46 @@ void stopReadingIfInterrupted(const std::string& fileName) {
     }
 }
 
-// Line feeds in the rest of the file, read through `buffer`.
-std::size_t countLineFeeds(std::FILE* file, std::vector<char>& buffer, const std::string& fileName) {
-    std::size_t feeds = 0;
+// An open file, closed when it goes.
+struct FileHandle {
+    int fd;
+    explicit FileHandle(int descriptor) : fd(descriptor) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Up to `size` bytes; 0 at the end of the file. Anything but a regular file
+// (a pipe, a terminal, a device) is waited on in slices of 200 ms, so that a
+// stop is seen even while no byte comes.
+std::size_t readChunk(int fd, char* to, std::size_t size, bool waitInSlices, const std::string& fileName) {
     for (;;) {
         stopReadingIfInterrupted(fileName);
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (waitInSlices) {
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 200);
+            if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+        }
+        const ssize_t got = ::read(fd, to, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw std::runtime_error("Failed to read sample points file: " + fileName);
+    }
+}
+
+// Line feeds in the rest of the file, read through `buffer`.
+std::size_t countLineFeeds(int fd, std::vector<char>& buffer, const std::string& fileName) {
+    std::size_t feeds = 0;
+    for (;;) {
+        const std::size_t got = readChunk(fd, buffer.data(), buffer.size(), false, fileName);
+        if (got == 0) return feeds;
         const char* p = buffer.data();
         const char* const end = p + got;
         while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
             ++feeds;
             ++p;
         }
-        if (got < buffer.size()) return feeds;
     }
 }
 
@@ -140,8 +168,8 @@ qel::Point3D parseSampleLine(const char* text, std::size_t* fields) {
 }
 
 std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleReadStats* stats) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-    if (!file) throw std::runtime_error("Failed to open sample points file: " + fileName);
+    const FileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) throw std::runtime_error("Failed to open sample points file: " + fileName);
 
     std::vector<qel::Point3D> points;
     SampleReadStats counts;
@@ -162,11 +190,10 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     // so the list is allocated once instead of growing through copies of up
     // to twice its size (a pipe is read once and grows as it goes).
     struct stat info{};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-        const std::size_t feeds = countLineFeeds(file.get(), buffer, fileName);
-        if (std::ferror(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-            throw std::runtime_error("Failed to read sample points file: " + fileName);
-        }
+    const bool regular = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) {
+        const std::size_t feeds = countLineFeeds(file.fd, buffer, fileName);
+        if (::lseek(file.fd, 0, SEEK_SET) != 0) throw std::runtime_error("Failed to read sample points file: " + fileName);
         points.reserve(feeds + 1);  // the last line may have no line feed
     }
     std::size_t filled = 0;  // bytes of buffer holding unread text
@@ -177,31 +204,27 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     bool skipping = false;
     while (!atEnd || filled > 0) {
         if (!atEnd) {
-            stopReadingIfInterrupted(fileName);
-            const std::size_t want = kChunk - filled;
-            const std::size_t got = std::fread(buffer.data() + filled, 1, want, file.get());
-            if (got < want) {
-                if (std::ferror(file.get())) {
-                    throw std::runtime_error("Failed to read sample points file: " + fileName);
-                }
-                atEnd = true;
+            const std::size_t got = readChunk(file.fd, buffer.data() + filled, kChunk - filled, !regular, fileName);
+            atEnd = got == 0;
+            char* const fresh = buffer.data() + filled;
+            std::size_t kept = got;
+            if (skipping && got > 0) {
+                const char* feed = static_cast<const char*>(std::memchr(fresh, '\n', got));
+                if (feed == nullptr) continue;  // still inside the long line: nothing kept
+                skipping = false;
+                kept = static_cast<std::size_t>(fresh + got - (feed + 1));
+                std::memmove(fresh, feed + 1, kept);
             }
-            std::size_t skip = 0;
+            filled += kept;
             // A byte-order mark is no part of the first value (editors on
             // some systems put one before UTF-8 text).
-            if (firstChunk && got >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) skip = 3;
-            firstChunk = false;
-            if (skipping) {
-                const char* start = buffer.data() + filled;
-                const char* feed = static_cast<const char*>(std::memchr(start, '\n', got));
-                if (feed == nullptr) {
-                    continue;  // filled stays as it was: nothing kept
+            if (firstChunk && (filled >= 3 || atEnd)) {
+                firstChunk = false;
+                if (lineNumber == 0 && filled >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) {
+                    std::memmove(buffer.data(), buffer.data() + 3, filled - 3);
+                    filled -= 3;
                 }
-                skipping = false;
-                skip = static_cast<std::size_t>(feed + 1 - start);
             }
-            std::memmove(buffer.data() + filled, buffer.data() + filled + skip, got - skip);
-            filled += got - skip;
         }
         char* const begin = buffer.data();
         char* const end = begin + filled;

@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,6 +121,46 @@ TEST(HalvernInterrupt, TheLongSaveCompletesWhenLeftAlone) {
     const ProcessResult r = halvern_test::runChild(kLongSave, options);
     EXPECT_EQ(r.exitCode, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.gpkg"));
+}
+
+// While the samples are read, a signal ends the run too: an endless input
+// (/dev/zero, one line without end) and a pipe that never sends a byte. The
+// reader keeps no more than a bounded line in memory meanwhile.
+TEST(HalvernInterrupt, StopsWhileReadingAnEndlessInput) {
+    const TempDir dir;
+    const std::string fifo = (dir.path() / "silent.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, so the reader sees no end of the file.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const struct {
+        const char* why;
+        std::string source;
+        int sig;
+    } cases[] = {
+        {"SIGTERM while reading /dev/zero", "/dev/zero", SIGTERM},
+        {"SIGINT while waiting on a silent pipe", fifo, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ChildOptions options;
+        options.workDir = dir.str();
+        Child child({"-s", c.source, "-x", "11", "-o", "out.gpkg"}, options);
+        // The run has nothing to print before the samples are read; give it
+        // time to be deep in the read.
+        const auto start = std::chrono::steady_clock::now();
+        const bool running = child.waitUntil(
+            [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300); });
+        ASSERT_TRUE(running) << "the run ended while reading";
+        child.signal(c.sig);
+        const ProcessResult r = child.wait();
+        const std::string name = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_EQ(r.exitCode, 128 + c.sig) << r.out << r.err;
+        EXPECT_EQ(r.out, "Interrupted by " + name + " while reading " + c.source +
+                             ": the run stopped; nothing was written\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.gpkg"));
+    }
+    close(writer);
 }
 
 }  // namespace

@@ -188,6 +188,8 @@ TEST(ReadSamplePoints, RegularFileAndPipeGiveTheSamePoints) {
         "\n\n\n1,2,3\r\n#c\n4,5\n",             // more line feeds than points
         manyLines + "7,8,9",                    // over a chunk, the last line open
         "1,2,3" + std::string(3 << 20, ' ') + "\n5,6,7\n",  // a line longer than a chunk
+        "\xEF\xBB\xBF" "1,2,3\n4,5,6\n",           // a byte-order mark before the first point
+        std::string(100000, '7') + "\n1,2,3\n",  // a line longer than any point, within a chunk
     };
     for (const std::string& text : pipeReadTexts) {
         SCOPED_TRACE(text.substr(0, 40));
