@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -123,6 +122,20 @@ TEST(HalvernInterrupt, TheLongSaveCompletesWhenLeftAlone) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.gpkg"));
 }
 
+// Whether the program (not the test's fork before its exec, which shares the
+// test's descriptors) has the file open: its descriptors in /proc.
+bool holdsOpen(pid_t pid, const std::string& file) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    if (std::filesystem::read_symlink(proc + "/exe", error).filename() != "halvern") return false;
+    const std::filesystem::path wanted = std::filesystem::canonical(file, error);
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(fd.path(), ignored) == wanted) return true;
+    }
+    return false;
+}
+
 // While the samples are read, a signal ends the run too: an endless input
 // (/dev/zero, one line without end) and a pipe that never sends a byte. The
 // reader keeps no more than a bounded line in memory meanwhile.
@@ -146,12 +159,10 @@ TEST(HalvernInterrupt, StopsWhileReadingAnEndlessInput) {
         ChildOptions options;
         options.workDir = dir.str();
         Child child({"-s", c.source, "-x", "11", "-o", "out.gpkg"}, options);
-        // The run has nothing to print before the samples are read; give it
-        // time to be deep in the read.
-        const auto start = std::chrono::steady_clock::now();
-        const bool running = child.waitUntil(
-            [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300); });
-        ASSERT_TRUE(running) << "the run ended while reading";
+        // The run prints nothing before the samples are read: it is reading
+        // once it holds the file open.
+        const bool reading = child.waitUntil([&] { return holdsOpen(child.pid(), c.source); });
+        ASSERT_TRUE(reading) << "the run ended before it read";
         child.signal(c.sig);
         const ProcessResult r = child.wait();
         const std::string name = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
