@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -134,12 +135,12 @@ std::size_t readChunk(int fd, char* to, std::size_t size, bool waitInSlices, con
 }
 
 // Line feeds in the rest of the file, read through `buffer`.
-std::size_t countLineFeeds(int fd, std::vector<char>& buffer, const std::string& fileName) {
+std::size_t countLineFeeds(int fd, char* buffer, std::size_t size, const std::string& fileName) {
     std::size_t feeds = 0;
     for (;;) {
-        const std::size_t got = readChunk(fd, buffer.data(), buffer.size(), false, fileName);
+        const std::size_t got = readChunk(fd, buffer, size, false, fileName);
         if (got == 0) return feeds;
-        const char* p = buffer.data();
+        const char* p = buffer;
         const char* const end = p + got;
         while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
             ++feeds;
@@ -185,14 +186,16 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     // every read has at least half the buffer.
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     static_assert(kLongestSampleLine < kChunk / 2);
-    std::vector<char> buffer(kChunk + 1);
+    // Not zero-filled: only the bytes read are touched, so a small file
+    // costs no megabyte of writes.
+    const std::unique_ptr<char[]> buffer(new char[kChunk + 1]);
     // A regular file is counted through first: its lines bound the points,
     // so the list is allocated once instead of growing through copies of up
     // to twice its size (a pipe is read once and grows as it goes).
     struct stat info{};
     const bool regular = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
     if (regular) {
-        const std::size_t feeds = countLineFeeds(file.fd, buffer, fileName);
+        const std::size_t feeds = countLineFeeds(file.fd, buffer.get(), kChunk, fileName);
         if (::lseek(file.fd, 0, SEEK_SET) != 0) throw std::runtime_error("Failed to read sample points file: " + fileName);
         points.reserve(feeds + 1);  // the last line may have no line feed
     }
@@ -204,9 +207,9 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     bool skipping = false;
     while (!atEnd || filled > 0) {
         if (!atEnd) {
-            const std::size_t got = readChunk(file.fd, buffer.data() + filled, kChunk - filled, !regular, fileName);
+            const std::size_t got = readChunk(file.fd, buffer.get() + filled, kChunk - filled, !regular, fileName);
             atEnd = got == 0;
-            char* const fresh = buffer.data() + filled;
+            char* const fresh = buffer.get() + filled;
             std::size_t kept = got;
             if (skipping && got > 0) {
                 const char* feed = static_cast<const char*>(std::memchr(fresh, '\n', got));
@@ -220,13 +223,13 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
             // some systems put one before UTF-8 text).
             if (firstChunk && (filled >= 3 || atEnd)) {
                 firstChunk = false;
-                if (lineNumber == 0 && filled >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) {
-                    std::memmove(buffer.data(), buffer.data() + 3, filled - 3);
+                if (lineNumber == 0 && filled >= 3 && std::memcmp(buffer.get(), "\xEF\xBB\xBF", 3) == 0) {
+                    std::memmove(buffer.get(), buffer.get() + 3, filled - 3);
                     filled -= 3;
                 }
             }
         }
-        char* const begin = buffer.data();
+        char* const begin = buffer.get();
         char* const end = begin + filled;
         char* line = begin;
         for (;;) {
