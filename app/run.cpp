@@ -299,8 +299,10 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         const auto [xMinMax, yMinMax] = getPointsRange(samplePoints);
         std::vector<qel::Point2D> areaPoints = makeRectArea(xMinMax.first, yMinMax.first, xMinMax.second, yMinMax.second);
         const char* areaSource = "the sample points' extent";
-        // -1 in all four is the option's default: no rectangle was given.
-        const bool rectangleGiven = !(args.x0 == -1.0 && args.y0 == -1.0 && args.x1 == -1.0 && args.y1 == -1.0);
+        // -1 in all four is the option's default: no rectangle was given
+        // unless its text says so.
+        const bool rectangleGiven =
+            !args.areaText.empty() || !(args.x0 == -1.0 && args.y0 == -1.0 && args.x1 == -1.0 && args.y1 == -1.0);
         const bool rectangleValid = args.x1 > args.x0 && args.y1 > args.y0;
         if (rectangleValid) {
             areaPoints = makeRectArea(args.x0, args.y0, args.x1, args.y1);
@@ -320,9 +322,14 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // The fallbacks keep the run going, but the user asked for another
         // area: say which one is used instead.
         if (rectangleGiven && !rectangleValid) {
-            err << "halvern: the -d rectangle " << args.x0 << ',' << args.y0 << ',' << args.x1 << ',' << args.y1
-                << " is not valid (x1 must be above x0 and y1 above y0); the area is " << areaSource
-                << " instead: " << areaText(areaPoints) << "\n";
+            std::ostringstream given;
+            given << args.x0 << ',' << args.y0 << ',' << args.x1 << ',' << args.y1;
+            const std::string text = args.areaText.empty() ? given.str() : args.areaText;
+            // The option takes the first four of the comma-separated numbers.
+            const bool fourNumbers = args.areaText.empty() || std::count(text.begin(), text.end(), ',') >= 3;
+            err << "halvern: the -d rectangle " << text << " is not valid ("
+                << (fourNumbers ? "x1 must be above x0 and y1 above y0" : "it needs four numbers x0,y0,x1,y1")
+                << "); the area is " << areaSource << " instead: " << areaText(areaPoints) << "\n";
         }
         if (!borderProblem.empty()) {
             err << "halvern: the border document " << borderFileStr << ' ' << borderProblem << "; the area is "

@@ -39,6 +39,8 @@ struct RunArguments {
     double y0 = -1.0;
     double x1 = -1.0;
     double y1 = -1.0;
+    // The -d value as given; empty when -d was not given.
+    std::string areaText;
 };
 
 // The whole run. Everything the run reports goes to out (flushed after every

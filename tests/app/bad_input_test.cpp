@@ -306,6 +306,11 @@ std::vector<BadInput> badInputs() {
         {"-n nan: likewise the usage", {pts}, run({"-n", "nan"}), 0, {usage}, false},
         {"-n NAN reaches the run and is refused", {pts}, run({"-n", "NAN"}), 1,
          {"Invalid contour step nan: it must be a finite number"}, false},
+        {"-d with three numbers is ignored and said", {pts}, run({"-d", "0,0,100"}), 0,
+         {"halvern: the -d rectangle 0,0,100 is not valid (it needs four numbers x0,y0,x1,y1); the area is the "
+          "sample points' extent instead: x 0 to 100, y 0 to 100",
+          pointsExtent, converged},
+         true},
         {"-d inverted is ignored and said: the points' extent", {pts}, run({"-d", "90,90,10,10"}), 0,
          {"halvern: the -d rectangle 90,90,10,10 is not valid (x1 must be above x0 and y1 above y0); the area is the "
           "sample points' extent instead: x 0 to 100, y 0 to 100",
