@@ -196,7 +196,9 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     const bool regular = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
     if (regular) {
         const std::size_t feeds = countLineFeeds(file.fd, buffer.get(), kChunk, fileName);
-        if (::lseek(file.fd, 0, SEEK_SET) != 0) throw std::runtime_error("Failed to read sample points file: " + fileName);
+        if (::lseek(file.fd, 0, SEEK_SET) != 0) {
+            throw std::runtime_error("Failed to read sample points file: " + fileName);
+        }
         points.reserve(feeds + 1);  // the last line may have no line feed
     }
     std::size_t filled = 0;  // bytes of buffer holding unread text

@@ -65,8 +65,9 @@ std::string binaryBytes() {
 }
 
 // One line feature across the lattice's x = 50: a valid vector document.
-const char* const kLineGeojson = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":)"
-                                 R"({"name":"L"},"geometry":{"type":"LineString","coordinates":[[50,-10],[50,110]]}}]})";
+const char* const kLineGeojson =
+    R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"L"},)"
+    R"("geometry":{"type":"LineString","coordinates":[[50,-10],[50,110]]}}]})";
 
 enum class Kind { File, Folder };
 
@@ -248,8 +249,9 @@ std::vector<BadInput> badInputs() {
          {pts, file("f.txt", "50 -10 6 F1\n50 110 8 F1\n")}, run({"-a", "f.txt"}), 0, {"Fault: F1", converged},
          true},
         {"a GeoJSON fault document cuts the surface, not only the map",
-         {pts, file("f.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"F1"},)"
-                                 R"("geometry":{"type":"LineString","coordinates":[[50,-10],[50,110]]}}]})")},
+         {pts, file("f.geojson",
+                    R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"F1"},)"
+                    R"("geometry":{"type":"LineString","coordinates":[[50,-10],[50,110]]}}]})")},
          run({"-a", "f.geojson"}), 0, {"Fault: F1", converged}, true},
         {"a GeoJSON fault document of points only: no usable fault, exit 1",
          {pts, file("f.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"

@@ -138,10 +138,14 @@ Discontinuity<P> build_block(const PendingBlock& block, const std::string& path,
                 const P vertex(vertices[i].c_str());
                 (void)vertex;
             } catch (const std::exception&) {
-                const std::string where = path + " line " + std::to_string(block.vertexLines[i]) + ": vertex " +
-                                          quote_line(vertices[i]);
-                if (range) throw_error<std::out_of_range>(__FILE__, function, __LINE__, where + " holds a value beyond the range of double");
-                throw_error<std::invalid_argument>(__FILE__, function, __LINE__, where + " is not an x,y pair of numbers");
+                const std::string where =
+                    path + " line " + std::to_string(block.vertexLines[i]) + ": vertex " + quote_line(vertices[i]);
+                if (range) {
+                    throw_error<std::out_of_range>(__FILE__, function, __LINE__,
+                                                   where + " holds a value beyond the range of double");
+                }
+                throw_error<std::invalid_argument>(__FILE__, function, __LINE__,
+                                                   where + " is not an x,y pair of numbers");
             }
         }
         throw;
@@ -216,7 +220,8 @@ std::uint64_t DiscontinuityFile<P>::load_bln_file(const char* path) {
                                                 std::to_string(lines) + " vertex line" + (lines == 1 ? "" : "s"));
         } else if (usable_block(block, pending, "block " + block.name)) {
             if (const auto earlier = storedAt.find(block.name); earlier != storedAt.end()) {
-                note_dropped(earlier->second, "block " + block.name + " is replaced by the block of the same name at line " +
+                note_dropped(earlier->second, "block " + block.name +
+                                                  " is replaced by the block of the same name at line " +
                                                   std::to_string(pending.firstLine));
             }
             storedAt[block.name] = pending.firstLine;
@@ -242,7 +247,8 @@ std::uint64_t DiscontinuityFile<P>::load_bln_file(const char* path) {
         } else if (inside && has_vertex_text(line)) {
             pending.add_vertex(line, number);
         } else if (!inside && has_vertex_text(line)) {
-            note_dropped(number, "the line " + quote_line(line) + " is in no block (a block starts with a header count,flag,name)");
+            note_dropped(number, "the line " + quote_line(line) +
+                                     " is in no block (a block starts with a header count,flag,name)");
         }
     });
     if (!pending.empty()) close();
@@ -265,7 +271,8 @@ std::uint64_t DiscontinuityFile<P>::load_zvd_file(const char* path) {
         const Discontinuity<P> curve = build_block<P>(pending, file, "load_zvd_file");
         if (usable_block(curve, pending, "curve " + curve.name)) {
             if (!discontinuities.try_emplace(curve.name, curve).second) {
-                note_dropped(pending.firstLine, "a curve named " + curve.name + " is already held; this one is dropped");
+                note_dropped(pending.firstLine,
+                             "a curve named " + curve.name + " is already held; this one is dropped");
             }
         }
         pending.clear();
@@ -273,7 +280,8 @@ std::uint64_t DiscontinuityFile<P>::load_zvd_file(const char* path) {
     read_lines(file, "load_zvd_file", [&](const std::string& line, std::uint64_t number) {
         if (const auto capture = zvd_header_capture(line)) {
             if (open) {
-                note_dropped(pending.firstLine, "curve " + lineName + " is not ended by an empty line before the next curve at line " +
+                note_dropped(pending.firstLine, "curve " + lineName +
+                                                    " is not ended by an empty line before the next curve at line " +
                                                     std::to_string(number));
             }
             // The character after "pline" separates the name.
@@ -315,7 +323,8 @@ std::uint64_t DiscontinuityFile<P>::load_dat_file(const char* path) {
         const std::vector<std::string> fields = str_split(line, " ");
         if (fields.size() != 4) {
             if (line.find('\t') != std::string::npos) {
-                note_dropped(number, "the fields are separated by tabs; a point line is \"x y code name\" separated by blanks");
+                note_dropped(number,
+                             "the fields are separated by tabs; a point line is \"x y code name\" separated by blanks");
             } else {
                 note_dropped(number, std::to_string(fields.size()) + " field" + (fields.size() == 1 ? "" : "s") +
                                          "; a point line holds the four fields \"x y code name\"");
@@ -329,7 +338,8 @@ std::uint64_t DiscontinuityFile<P>::load_dat_file(const char* path) {
             try {
                 return std::stod(field);
             } catch (const std::out_of_range&) {
-                throw_error<std::out_of_range>(__FILE__, "load_dat_file", __LINE__, where + " is beyond the range of double");
+                throw_error<std::out_of_range>(__FILE__, "load_dat_file", __LINE__,
+                                               where + " is beyond the range of double");
             } catch (const std::invalid_argument&) {
                 throw_error<std::invalid_argument>(__FILE__, "load_dat_file", __LINE__,
                                                    where + " is not a number (a point line is \"x y code name\")");
@@ -360,11 +370,13 @@ std::uint64_t DiscontinuityFile<P>::load_dat_file(const char* path) {
             const Discontinuity<P> polyline = build_block<P>(pending, file, "load_dat_file");
             if (usable_block(polyline, pending, "polyline " + polyline.name) &&
                 !discontinuities.try_emplace(polyline.name, polyline).second) {
-                note_dropped(pending.firstLine, "a polyline named " + polyline.name + " is already held; this one is dropped");
+                note_dropped(pending.firstLine,
+                             "a polyline named " + polyline.name + " is already held; this one is dropped");
             }
             pending.clear();
         } else if (flag != "6" && flag != "7" && flag != "8") {
-            note_dropped(number, "the code " + quote_line(flag) + " is none of 6 (first point), 7 (inner) and 8 (last)");
+            note_dropped(number,
+                         "the code " + quote_line(flag) + " is none of 6 (first point), 7 (inner) and 8 (last)");
         } else if (open) {
             note_dropped(number, "the point of " + name + " with code " + flag + " lies inside polyline " + lineName +
                                      " (line " + std::to_string(pending.firstLine) + "), which is still open");
