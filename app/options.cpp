@@ -265,6 +265,7 @@ std::optional<int> parseOptions(int argc, const char* const argv[], Settings& se
             }
             case 'd': {
                 const std::string strArea = value;
+                settings.areaText = strArea;
                 const std::vector<std::string> vec = splitString(strArea, ",", -1);
                 if (vec.size() >= 4) {
                     settings.area.x0 = textToDouble(vec[0].c_str());
@@ -319,6 +320,7 @@ int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostre
     args.y0 = settings.area.y0;
     args.x1 = settings.area.x1;
     args.y1 = settings.area.y1;
+    args.areaText = settings.areaText;
     return runGridding(args, out, err) ? kExitSuccess : kExitRunFailed;
 }
 

@@ -46,6 +46,10 @@ struct Settings {
     std::int32_t insertTimes = 1;
     std::int32_t smoothTimes = 0;
     AreaBounds area;
+    // The value of the last -d as it was given, so that the run can name a
+    // rectangle it cannot use (fewer than four numbers leave `area` as it
+    // was); empty when -d was not given.
+    std::string areaText;
 };
 
 // hasArg values of OptionEntry.

@@ -35,7 +35,7 @@ std::unique_ptr<mapdoc::CurveDisplay> contourDisplay(std::unique_ptr<mapdoc::Emb
 
 }  // namespace
 
-bool writeOutput(qel::GridInterpolator& gi, double /*fillValue*/, const std::string& faultFile,
+bool writeOutput(qel::GridInterpolator& gi, double /*fillValue*/, const CurveList* faultCurves,
                  const std::string& borderFile, const std::string& outputFile, double contourStep,
                  int contourMarkStep, int insertTimes, int smoothTimes, double zMin, double zMax) {
     std::map<std::string, std::any> params = gi.params();
@@ -49,7 +49,7 @@ bool writeOutput(qel::GridInterpolator& gi, double /*fillValue*/, const std::str
     CurveList borderCurves = readBorderCurves(borderFile);
     std::unique_ptr<mapdoc::Grid> grid =
         createGrid(xMin, yMin, gi.matrix(), xCount, yCount, dx, dy, zMin, zMax, borderCurves);
-    const DocumentSettings settings{faultFile, contourStep, contourMarkStep, insertTimes, smoothTimes};
+    const DocumentSettings settings{faultCurves, contourStep, contourMarkStep, insertTimes, smoothTimes};
     return writeDocument(outputFile, settings, std::move(grid), std::move(borderCurves));
 }
 
@@ -105,13 +105,11 @@ void addBorderLayer(mapdoc::Document& document, CurveList borderCurves) {
     }
 }
 
-bool addFaults(const std::string& faultFile, mapdoc::Document& document, mapdoc::Grid& grid) {
-    mapdoc::Document faultDocument;
-    if (!faultDocument.read(faultFile)) return false;
+bool addFaults(const CurveList* faultCurves, mapdoc::Document& document, mapdoc::Grid& grid) {
+    if (faultCurves == nullptr) return false;
     mapdoc::Layer& layer = document.findAddLayer(kFaultLayer);
-    for (const auto& element : faultDocument.elements()) {
-        if (element->type() != mapdoc::ElementType::Curve) continue;
-        std::unique_ptr<mapdoc::Curve> copy = copyCurve(*element->curve());
+    for (const auto& curve : *faultCurves) {
+        std::unique_ptr<mapdoc::Curve> copy = copyCurve(*curve);
         const mapdoc::Curve& fault = *copy;
         const mapdoc::Position position = document.addElement(std::move(copy));
         document.setElementLayer(position, layer);
@@ -176,7 +174,7 @@ std::shared_ptr<mapdoc::Document> buildDocument(const DocumentSettings& settings
     mapdoc::Grid& meshGrid = *mesh.grid();
 
     addBorderLayer(*document, std::move(borderCurves));
-    addFaults(settings.faultFile, *document, meshGrid);
+    addFaults(settings.faultCurves, *document, meshGrid);
     for (int pass = 0; pass < settings.smoothTimes; ++pass) smooth_grid_across_faults(document, meshGrid, 1.0);
     addContours(*document, mesh, meshGrid, settings.contourStep, settings.contourMarkStep);
 

@@ -24,7 +24,9 @@ using CurveList = std::vector<std::unique_ptr<mapdoc::Curve>>;
 
 // What the document is built from besides the grid and the border.
 struct DocumentSettings {
-    std::string faultFile;  // read once more as a document for the fault layer
+    // The fault document's curves, read once with the faults the
+    // interpolator got; null when no fault document was given.
+    const CurveList* faultCurves = nullptr;
     double contourStep = 5.0;
     int contourMarkStep = 5;
     int insertTimes = 1;
@@ -32,9 +34,9 @@ struct DocumentSettings {
 };
 
 // Builds the document from the interpolator's result and saves it under
-// outputFile. The names come as they were given, not stripped. Returns true
-// when the document was saved; a failed save throws mapdoc::SaveError.
-bool writeOutput(qel::GridInterpolator& gi, double fillValue, const std::string& faultFile,
+// outputFile. Returns true when the document was saved; a failed save
+// throws mapdoc::SaveError.
+bool writeOutput(qel::GridInterpolator& gi, double fillValue, const CurveList* faultCurves,
                  const std::string& borderFile, const std::string& outputFile, double contourStep,
                  int contourMarkStep, int insertTimes, int smoothTimes, double zMin, double zMax);
 
@@ -66,9 +68,9 @@ bool writeDocument(const std::string& outputFile, const DocumentSettings& settin
 // The border layer, also when there is no curve, holding the curves in order.
 void addBorderLayer(mapdoc::Document& document, CurveList borderCurves);
 
-// When the fault file reads as a document: copies of its curves on the fault
-// layer, each also handed to the grid as a fault. False when it does not read.
-bool addFaults(const std::string& faultFile, mapdoc::Document& document, mapdoc::Grid& grid);
+// With fault curves: copies of them on the fault layer, each also handed to
+// the grid as a fault. False without (null).
+bool addFaults(const CurveList* faultCurves, mapdoc::Document& document, mapdoc::Grid& grid);
 
 // The two contour layers and their curves, unless the step is below
 // kMinContourStep in magnitude.

@@ -1,27 +1,27 @@
 #include "run.h"
 
 #include <pystring/pystring.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <any>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "fault_document.h"
 #include "mapdoc/document.h"
 #include "output.h"
 #include "qematrix.h"
@@ -44,8 +44,6 @@ constexpr double kBytesPerNode = 160.0;
 constexpr auto kPollInterval = std::chrono::milliseconds(500);
 
 std::string narrow(const wchar_t* text) { return text != nullptr ? platform::toNarrowString(text) : std::string(); }
-
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 double physicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -79,49 +77,35 @@ void writeProgress(qel::GridInterpolator& gi, std::ostream& out) {
     out.flush();
 }
 
-// One field of a sample line in the plain decimal form: an optional "-",
-// digits with at most one ".", and an optional exponent, nothing else. Only
-// then does from_chars give what the point parser's std::stod gives (both
-// round correctly); any other form returns false and the caller falls back to
-// the point parser.
-bool parsePlainField(const char* first, const char* last, double& value) {
-    const char* p = first;
-    if (p < last && *p == '-') ++p;
-    std::size_t digits = 0;
-    while (p < last && *p >= '0' && *p <= '9') ++p, ++digits;
-    if (p < last && *p == '.') {
-        ++p;
-        while (p < last && *p >= '0' && *p <= '9') ++p, ++digits;
+// "x <min> to <max>, y <min> to <max>" of the area's extent.
+std::string areaText(const std::vector<qel::Point2D>& area) {
+    double xMin = area.front().x, xMax = xMin, yMin = area.front().y, yMax = yMin;
+    for (const qel::Point2D& p : area) {
+        xMin = std::min(xMin, p.x);
+        xMax = std::max(xMax, p.x);
+        yMin = std::min(yMin, p.y);
+        yMax = std::max(yMax, p.y);
     }
-    if (digits == 0) return false;
-    if (p < last && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < last && (*p == '+' || *p == '-')) ++p;
-        const char* exponent = p;
-        while (p < last && *p >= '0' && *p <= '9') ++p;
-        if (p == exponent) return false;
-    }
-    if (p != last) return false;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last) return false;
-    // std::stod reports underflow to a subnormal as out of range; leave that
-    // to it.
-    return value == 0.0 || std::fabs(value) >= std::numeric_limits<double>::min();
+    std::ostringstream text;
+    text << "x " << xMin << " to " << xMax << ", y " << yMin << " to " << yMax;
+    return text.str();
 }
 
-// Line feeds in the rest of the file, read through `buffer`.
-std::size_t countLineFeeds(std::FILE* file, std::vector<char>& buffer) {
-    std::size_t feeds = 0;
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-        const char* p = buffer.data();
-        const char* const end = p + got;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-            ++feeds;
-            ++p;
-        }
-        if (got < buffer.size()) return feeds;
+// Lines of the sample file that were dropped or read only in part.
+void tellSampleStats(const SampleReadStats& stats, const std::string& fileName, std::ostream& err) {
+    if (stats.droppedLines > 0) {
+        err << "halvern: " << stats.droppedLines << " line" << (stats.droppedLines == 1 ? "" : "s") << " of "
+            << fileName << " held no valid x,y,z point and " << (stats.droppedLines == 1 ? "was" : "were")
+            << " dropped (first: line " << stats.firstDroppedLine << ")\n";
     }
+    if (stats.extraFieldLines > 0) {
+        // A file written with decimal commas reads so: "1,5,2,5,3,5".
+        err << "halvern: " << stats.extraFieldLines << " line" << (stats.extraFieldLines == 1 ? "" : "s") << " of "
+            << fileName << (stats.extraFieldLines == 1 ? " holds" : " hold")
+            << " more than three comma-separated fields (first: line " << stats.firstExtraFieldLine << ", "
+            << stats.firstExtraFieldCount << " fields); only the first three are used, as x, y and z\n";
+    }
+    err.flush();
 }
 
 // std::minmax_element over one coordinate of the points in place, the same
@@ -137,105 +121,6 @@ ValueRange minMaxOf(const std::vector<qel::Point3D>& points, Member coordinate) 
 }
 
 }  // namespace
-
-qel::Point3D parseSampleLine(const char* text) {
-    // The fast form: exactly "x,y,z" or "x,y,z,..." with plain fields.
-    double v[3];
-    const char* field = text;
-    for (int i = 0; i < 3; ++i) {
-        const char* end = field;
-        while (*end != '\0' && *end != ',') ++end;
-        if (i < 2 && *end != ',') return qel::Point3D(text);
-        if (!parsePlainField(field, end, v[i])) return qel::Point3D(text);
-        field = end + 1;
-    }
-    return qel::Point3D(v[0], v[1], v[2]);
-}
-
-std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleReadStats* stats) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-    if (!file) throw std::runtime_error("Failed to open sample points file: " + fileName);
-
-    std::vector<qel::Point3D> points;
-    SampleReadStats counts;
-    std::size_t lineNumber = 0;
-
-    // Each line is parsed in place: stripped by moving its ends and closed by
-    // a NUL written over its first trailing blank (or its line feed), so a
-    // line costs no allocation. A line longer than the buffer grows it.
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    std::vector<char> buffer(kChunk + 1);
-    // A regular file is counted through first: its lines bound the points,
-    // so the list is allocated once instead of growing through copies of up
-    // to twice its size (a pipe is read once and grows as it goes).
-    struct stat info{};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-        const std::size_t feeds = countLineFeeds(file.get(), buffer);
-        if (std::ferror(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-            throw std::runtime_error("Failed to read sample points file: " + fileName);
-        }
-        points.reserve(feeds + 1);  // the last line may have no line feed
-    }
-    std::size_t filled = 0;  // bytes of buffer holding unread text
-    bool atEnd = false;
-    while (!atEnd || filled > 0) {
-        if (!atEnd) {
-            if (buffer.size() - 1 - filled < kChunk / 2) buffer.resize(buffer.size() * 2);
-            const std::size_t want = buffer.size() - 1 - filled;
-            const std::size_t got = std::fread(buffer.data() + filled, 1, want, file.get());
-            filled += got;
-            if (got < want) {
-                if (std::ferror(file.get())) {
-                    throw std::runtime_error("Failed to read sample points file: " + fileName);
-                }
-                atEnd = true;
-            }
-        }
-        char* const begin = buffer.data();
-        char* const end = begin + filled;
-        char* line = begin;
-        for (;;) {
-            char* newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-            if (newline == nullptr) {
-                if (!atEnd || line == end) break;
-                newline = end;  // the last line has no line feed; buffer holds a spare byte
-            }
-            ++lineNumber;
-            char* first = line;
-            char* last = newline;
-            while (first < last && isSpace(*first)) ++first;
-            while (last > first && isSpace(last[-1])) --last;
-            if (first < last && *first != '#') {
-                *last = '\0';
-                const qel::Point3D p = [&] {
-                    try {
-                        return parseSampleLine(first);
-                    } catch (const std::out_of_range&) {
-                        // The message of the conversion names no place; the
-                        // run prints it, so say where it came from here.
-                        throw std::out_of_range("Sample value out of the range of double in line " +
-                                                std::to_string(lineNumber) + " of " + fileName);
-                    }
-                }();
-                // An infinite value ("inf" reads as one) is no sample either:
-                // it would make the whole surface infinite.
-                if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
-                    if (counts.droppedLines++ == 0) counts.firstDroppedLine = lineNumber;
-                } else {
-                    points.push_back(p);
-                }
-            }
-            line = newline + (newline < end ? 1 : 0);
-            if (newline == end) break;
-        }
-        // Keep the unfinished line for the next chunk.
-        filled = static_cast<std::size_t>(end - line);
-        std::memmove(begin, line, filled);
-        if (atEnd && line == end) filled = 0;
-    }
-    if (stats != nullptr) *stats = counts;
-    return points;
-}
 
 ValueRange zMinMaxOf(const std::vector<qel::Point3D>& points) { return minMaxOf(points, &qel::Point3D::z); }
 
@@ -272,12 +157,19 @@ std::uint64_t calcYNodesCount(const ValueRange& xMinMax, const ValueRange& yMinM
     return static_cast<std::uint64_t>(count);
 }
 
-bool readBorderRange(const std::string& borderFile, double& xMin, double& yMin, double& xMax, double& yMax) {
-    if (!mapdoc::fileExists(borderFile)) return false;
-    const auto document = std::make_shared<mapdoc::Document>();
+bool readBorderRange(const std::string& borderFile, double& xMin, double& yMin, double& xMax, double& yMax,
+                     std::string* why) {
+    auto fail = [why](const char* cause) {
+        if (why != nullptr) *why = cause;
+        return false;
+    };
     const std::string name = pystring::strip(borderFile);
     if (isNoFile(name)) return false;
-    if (!document->read(name)) return false;
+    if (!mapdoc::fileExists(name)) return fail("does not exist");
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(name, ignored)) return fail("is not a file");
+    const auto document = std::make_shared<mapdoc::Document>();
+    if (!document->read(name)) return fail("yields no readable curve (a raster, another format or a damaged file)");
 
     double lowX = 1e100;
     double lowY = 1e100;
@@ -299,20 +191,12 @@ bool readBorderRange(const std::string& borderFile, double& xMin, double& yMin, 
         }
     }
     // Without a point the extent would be inverted (1e100 .. -1e100).
-    if (!anyPoint) return false;
+    if (!anyPoint) return fail("holds no curve");
     xMin = lowX;
     yMin = lowY;
     xMax = highX;
     yMax = highY;
     return true;
-}
-
-std::vector<qel::Fault> readFaults(const std::string& fileName) {
-    const qel::FaultFile file(fileName.c_str());
-    std::vector<qel::Fault> faults;
-    faults.reserve(file.faults.size());
-    for (const auto& [name, fault] : file.faults) faults.push_back(fault);
-    return faults;
 }
 
 void runInterpolatorThread(qel::GridInterpolator& gi) { gi.start(qel::InterpolationMethod::MinimumCurvature); }
@@ -361,6 +245,19 @@ void checkContourStep(double step, double zMin, double zMax) {
     }
 }
 
+void checkOutputIsNoInput(const std::string& outputFile,
+                          const std::vector<std::pair<std::string, std::string>>& inputs) {
+    for (const auto& [option, input] : inputs) {
+        if (isNoFile(input)) continue;
+        // The same file under any spelling ("./pts.xyz", a link).
+        std::error_code ignored;
+        if (std::filesystem::equivalent(outputFile, input, ignored)) {
+            throw std::invalid_argument("The output " + outputFile + " is the input " + input + " of " + option +
+                                        ", which it would overwrite; choose another output name");
+        }
+    }
+}
+
 bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err) {
     const int cornerWeight = std::clamp(args.cornerWeight, 4, 256);
     const int maxIteration = args.maxIteration <= 0 ? 20000 : args.maxIteration;
@@ -369,24 +266,24 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
     const wchar_t* const borderFile = args.borderFile != nullptr ? args.borderFile : L"";
 
     try {
+        // One rule for every name: blanks at both ends are no part of it.
         const std::string sourcePointFileStr = pystring::strip(narrow(args.sourcePointFile));
         const std::string faultFileStr = pystring::strip(narrow(faultFile));
+        const std::string borderFileStr = pystring::strip(narrow(borderFile));
         const std::string outputFileStr = pystring::strip(narrow(args.outputFile));
 
         // Refused before any file is read: a step that is not a number would
         // trace from a meaningless value after the whole interpolation.
         if (!std::isfinite(args.contourStep)) checkContourStep(args.contourStep, 0.0, 0.0);
         checkResidual(args.residual);
+        // A name the save would refuse fails now, not after the whole
+        // interpolation; so does one that would overwrite an input.
+        mapdoc::checkSaveName(outputFileStr);
+        checkOutputIsNoInput(outputFileStr, {{"-s", sourcePointFileStr}, {"-a", faultFileStr}, {"-b", borderFileStr}});
 
         SampleReadStats dropped;
         std::vector<qel::Point3D> samplePoints = readSamplePoints(sourcePointFileStr, &dropped);
-        if (dropped.droppedLines > 0) {
-            err << "halvern: " << dropped.droppedLines << " line" << (dropped.droppedLines == 1 ? "" : "s") << " of "
-                << sourcePointFileStr << " held no valid x,y,z point and "
-                << (dropped.droppedLines == 1 ? "was" : "were") << " dropped (first: line " << dropped.firstDroppedLine
-                << ")\n";
-            err.flush();
-        }
+        tellSampleStats(dropped, sourcePointFileStr, err);
         if (samplePoints.empty()) {
             // Standard output stays silent here; say why on standard error.
             err << "halvern: " << sourcePointFileStr << " holds no valid x,y,z point\n";
@@ -394,20 +291,51 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
             return false;
         }
 
+        // Read once, by its format: the same curves go to the interpolator
+        // and onto the map.
+        std::optional<FaultDocument> faultDocument;
+        if (!isNoFile(faultFileStr)) faultDocument = readFaultDocument(faultFileStr, err);
+
         const auto [xMinMax, yMinMax] = getPointsRange(samplePoints);
         std::vector<qel::Point2D> areaPoints = makeRectArea(xMinMax.first, yMinMax.first, xMinMax.second, yMinMax.second);
-        if (args.x1 > args.x0 && args.y1 > args.y0) areaPoints = makeRectArea(args.x0, args.y0, args.x1, args.y1);
+        const char* areaSource = "the sample points' extent";
+        // -1 in all four is the option's default: no rectangle was given
+        // unless its text says so.
+        const bool rectangleGiven =
+            !args.areaText.empty() || !(args.x0 == -1.0 && args.y0 == -1.0 && args.x1 == -1.0 && args.y1 == -1.0);
+        const bool rectangleValid = args.x1 > args.x0 && args.y1 > args.y0;
+        if (rectangleValid) {
+            areaPoints = makeRectArea(args.x0, args.y0, args.x1, args.y1);
+            areaSource = "the -d rectangle";
+        }
 
-        const std::string cstrBorderFile = narrow(borderFile);
-        if (!isNoFile(cstrBorderFile)) {
+        std::string borderProblem;
+        if (!isNoFile(borderFileStr)) {
             double dXMin = 0.0;
             double dYMin = 0.0;
             double dXMax = 0.0;
             double dYMax = 0.0;
-            if (readBorderRange(cstrBorderFile, dXMin, dYMin, dXMax, dYMax)) {
+            if (readBorderRange(borderFileStr, dXMin, dYMin, dXMax, dYMax, &borderProblem)) {
                 areaPoints = makeRectArea(dXMin, dYMin, dXMax, dYMax);
             }
         }
+        // The fallbacks keep the run going, but the user asked for another
+        // area: say which one is used instead.
+        if (rectangleGiven && !rectangleValid) {
+            std::ostringstream given;
+            given << args.x0 << ',' << args.y0 << ',' << args.x1 << ',' << args.y1;
+            const std::string text = args.areaText.empty() ? given.str() : args.areaText;
+            // The option takes the first four of the comma-separated numbers.
+            const bool fourNumbers = args.areaText.empty() || std::count(text.begin(), text.end(), ',') >= 3;
+            err << "halvern: the -d rectangle " << text << " is not valid ("
+                << (fourNumbers ? "x1 must be above x0 and y1 above y0" : "it needs four numbers x0,y0,x1,y1")
+                << "); the area is " << areaSource << " instead: " << areaText(areaPoints) << "\n";
+        }
+        if (!borderProblem.empty()) {
+            err << "halvern: the border document " << borderFileStr << ' ' << borderProblem << "; the area is "
+                << areaSource << " instead: " << areaText(areaPoints) << "\n";
+        }
+        err.flush();
 
         // The samples outside the area are dropped in place: the list is
         // the run's largest but for the grids, and is not copied.
@@ -437,14 +365,12 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         target->zeros();
 
         const std::vector<qel::BreakLine> breaklines;
-        std::vector<qel::Fault> faults;
-        if (!isNoFile(faultFileStr)) faults = readFaults(faultFileStr);
+        const std::vector<qel::Fault> noFaults;
+        const std::vector<qel::Fault>& faults = faultDocument ? faultDocument->faults : noFaults;
 
         if (effectivePoints.empty()) {
-            const auto [areaX, areaY] = getPointsRange(std::vector<qel::Point3D>(areaPoints.begin(), areaPoints.end()));
-            err << "halvern: none of the " << sampleCount << " points of " << sourcePointFileStr
-                << " lies in the area x " << areaX.first << " to " << areaX.second << ", y " << areaY.first << " to "
-                << areaY.second << "\n";
+            err << "halvern: none of the " << sampleCount << " points of " << sourcePointFileStr << " lies in the area "
+                << areaText(areaPoints) << "\n";
             err.flush();
             return false;
         }
@@ -531,7 +457,8 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
             throw std::runtime_error("The interpolation gave no result; nothing is written to " + outputFileStr);
 
         stopIfInterrupted(outputFileStr);
-        return writeOutput(gi, args.fillValue, narrow(faultFile), narrow(borderFile), narrow(args.outputFile),
+        return writeOutput(gi, args.fillValue, faultDocument ? &faultDocument->curves : nullptr, borderFileStr,
+                           outputFileStr,
                            args.contourStep, args.contourMarkStep, args.insertTimes, args.smoothTimes, zMin, zMax);
     } catch (const std::exception& e) {
         out << e.what() << "\n";

@@ -12,6 +12,7 @@
 
 #include "qediscontinuity.h"
 #include "qegridinterpolator.h"
+#include "sample_points.h"
 #include "utils/qepoint.h"
 
 namespace halvern {
@@ -38,34 +39,14 @@ struct RunArguments {
     double y0 = -1.0;
     double x1 = -1.0;
     double y1 = -1.0;
+    // The -d value as given; empty when -d was not given.
+    std::string areaText;
 };
 
 // The whole run. Everything the run reports goes to out (flushed after every
 // progress poll); warnings that must not change out, such as dropped sample
 // lines, go to err. Returns true when the output document was written.
 bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err);
-
-// What the sample reader skipped: lines that held no valid point (a missing,
-// unreadable or infinite coordinate), counted so that no data is lost
-// unnoticed.
-struct SampleReadStats {
-    std::size_t droppedLines = 0;
-    std::size_t firstDroppedLine = 0;  // 1-based; 0 when none was dropped
-};
-
-// One point "x,y,z" per line, stripped of white space at both ends; empty
-// lines and lines starting with "#" are skipped, points with a NaN or
-// infinite coordinate dropped. The file is streamed through one reused
-// buffer. Throws std::runtime_error "Failed to open sample points file:
-// <name>" when it cannot be opened, and std::out_of_range (naming the line)
-// for a value beyond the range of double.
-std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleReadStats* stats = nullptr);
-
-// One sample line, as the point's text constructor parses it (a NaN
-// coordinate for an unreadable or missing value, std::out_of_range for one
-// beyond the range of double); lines in the plain decimal form "x,y,z" take a
-// faster road to the same point.
-qel::Point3D parseSampleLine(const char* text);
 
 using ValueRange = std::pair<double, double>;  // (smallest, largest)
 
@@ -84,13 +65,18 @@ std::vector<qel::Point2D> makeRectArea(double x0, double y0, double x1, double y
 // extent (the quotient would be meaningless) or the count exceeds 2^53.
 std::uint64_t calcYNodesCount(const ValueRange& xMinMax, const ValueRange& yMinMax, std::uint64_t xCount);
 
-// The extent of every curve point of the border document. False when the
-// file does not exist, its trimmed name is empty or "NULL", it does not read,
-// or it holds no curve point; the extent is then left unchanged.
-bool readBorderRange(const std::string& borderFile, double& xMin, double& yMin, double& xMax, double& yMax);
+// The extent of every curve point of the border document. False when its
+// trimmed name is empty or "NULL", the file does not exist, is no file, does
+// not read, or holds no curve point; the extent is then left unchanged, and
+// why (when given) receives the cause in words ("holds no curve") but for
+// the empty or "NULL" name, which means no border.
+bool readBorderRange(const std::string& borderFile, double& xMin, double& yMin, double& xMax, double& yMax,
+                     std::string* why = nullptr);
 
-// The faults of a BLN, ZVD or DAT file in the order of their names.
-std::vector<qel::Fault> readFaults(const std::string& fileName);
+// Refuses, with std::invalid_argument, an output name that names the same
+// file as one of the inputs (option, name), which the save would overwrite.
+void checkOutputIsNoInput(const std::string& outputFile,
+                          const std::vector<std::pair<std::string, std::string>>& inputs);
 
 // The worker's body: the minimum-curvature run.
 void runInterpolatorThread(qel::GridInterpolator& gi);

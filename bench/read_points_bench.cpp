@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run.h"
+#include "sample_points.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "fuzz_support.h"
 #include "run.h"
+#include "sample_points.h"
 
 using halvern_fuzz::check;
 

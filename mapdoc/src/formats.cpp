@@ -2,9 +2,12 @@
 // extension (case-insensitive).
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -116,7 +119,9 @@ bool Document::read(const std::string& path) {
     return true;
 }
 
-SaveReport Document::save(const std::string& path, const std::function<bool()>& abandon) const {
+namespace {
+
+const SaveFormat& saveFormatOf(const std::string& path) {
     const std::string extension = lowerExtension(path);
     const auto& formats = saveFormats();
     const auto format = std::find_if(formats.begin(), formats.end(),
@@ -125,6 +130,35 @@ SaveReport Document::save(const std::string& path, const std::function<bool()>& 
         throw saveError(path, (extension.empty() ? std::string("the name has no extension")
                                                  : "unknown extension \"" + extension + "\"") +
                                   "; supported: " + supportedList());
+    return *format;
+}
+
+}  // namespace
+
+void checkSaveName(const std::string& path) {
+    saveFormatOf(path);
+    const std::string name = fileNameOf(path);
+    if (name.empty() || name == "." || name == "..") throw saveError(path, "the name is not a file name");
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw saveError(path, "a folder of that name is in the way");
+    // The folder the save writes its staging folder into.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    int cause = 0;
+    if (::stat(folder.c_str(), &info) != 0) {
+        cause = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+        cause = ENOTDIR;
+    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        cause = errno;
+    }
+    if (cause != 0) throw saveError(path, "can't write into the folder " + folder + ": " + std::strerror(cause));
+}
+
+SaveReport Document::save(const std::string& path, const std::function<bool()>& abandon) const {
+    const std::string extension = lowerExtension(path);
+    const SaveFormat* format = &saveFormatOf(path);
     const Grid* grid = documentGrid(*this);
     if (format->kind == Kind::Raster && grid == nullptr)
         throw saveError(path, "the document has no grid to write as " + extension);

@@ -10,7 +10,9 @@
 // ignored unless x1 > x0 and y1 > y0, a border without a curve or a missing
 // border document ignored, a missing fault file ending the run with exit code
 // 1 and the fault reader's message) the rows expect exactly those; elsewhere
-// the run fails with a message of its own.
+// the run fails with a message of its own. Whatever the run drops or ignores
+// (fault blocks, a border, -d, fields of sample lines) it says on standard
+// error, and a fault file without any usable fault ends it with exit code 1.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,11 @@ std::string binaryBytes() {
     }
     return bytes;
 }
+
+// One line feature across the lattice's x = 50: a valid vector document.
+const char* const kLineGeojson =
+    R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"L"},)"
+    R"("geometry":{"type":"LineString","coordinates":[[50,-10],[50,110]]}}]})";
 
 enum class Kind { File, Folder };
 
@@ -131,9 +138,22 @@ std::vector<BadInput> badInputs() {
          {"1 line of pts.csv held no valid x,y,z point and was dropped (first: line 1)",
           "pts.csv holds no valid x,y,z point"},
          false},
-        {"a 3 MB line of digits: its z is beyond the range of double",
-         {file("pts.csv", "1,2,3" + std::string(3u << 20, '1') + "\n" + lattice)}, run({}), 1,
-         {"Sample value out of the range of double in line 1 of pts.csv"}, false},
+        {"a 3 MB line of digits is longer than any point: dropped after a bounded read",
+         {file("pts.csv", "1,2,3" + std::string(3u << 20, '1') + "\n" + lattice)}, run({}), 0,
+         {"1 line of pts.csv held no valid x,y,z point and was dropped (first: line 1)", converged}, true},
+        {"a value beyond the range of double names its line",
+         {file("pts.csv", lattice + "1,2,1e999\n")}, run({}), 1,
+         {"Sample value out of the range of double in line 82 of pts.csv"}, false},
+        {"a subnormal value is a valid double", {file("pts.csv", lattice + "20,20,1e-320\n")}, run({}), 0,
+         {"points count: 82", converged}, true},
+        {"a UTF-8 byte-order mark costs no sample", {file("pts.csv", "\xEF\xBB\xBF" + lattice)}, run({}), 0,
+         {"points count: 81", converged}, true},
+        {"decimal commas: more than three fields, said once",
+         {file("pts.csv", "123,456,789,012,345,678\n" + lattice)}, run({}), 0,
+         {"halvern: 1 line of pts.csv holds more than three comma-separated fields (first: line 1, 6 fields); only "
+          "the first three are used, as x, y and z",
+          converged},
+         true},
         {"only comments, blank lines and empty lines", {file("pts.csv", "# x,y,z\n\n   \n  # indented\n#1,2,3\n")},
          run({}), 1, {"pts.csv holds no valid x,y,z point"}, false},
         {"one point has no extent", {file("pts.csv", "5,5,1\n")}, run({}), 1, {noExtent}, false},
@@ -177,12 +197,93 @@ std::vector<BadInput> badInputs() {
 
         {"a missing fault file ends the run with the reader's message", {pts}, run({"-a", "f.bln"}), 1,
          {"Error: f.bln is not existed!"}, false},
+        {"BLN blocks one after another without an empty line: both cut",
+         {pts, file("f.bln", "2,1,F1\n50,-10\n50,110\n2,1,F2\n20,-10\n20,110\n")}, run({"-a", "f.bln"}), 0,
+         {"Fault: F1", "Fault: F2", converged}, true},
+        {"a BLN vertex with blanks instead of a comma: its block dropped and said",
+         {pts, file("f.bln", "2,1,F1\n50,-10\n50 110\n\n2,1,F2\n20,-10\n20,110\n")}, run({"-a", "f.bln"}), 0,
+         {"halvern: 1 block of f.bln was dropped (first: line 3: block F1: vertex \"50 110\" is not a finite x,y "
+          "pair",
+          "Fault: F2", converged},
+         true},
+        {"a BLN count that does not match: said",
+         {pts, file("f.bln", "3,1,F1\n50,-10\n50,110\n\n2,1,F2\n20,-10\n20,110\n")}, run({"-a", "f.bln"}), 0,
+         {"halvern: 1 block of f.bln was dropped (first: line 1: the block's count 3 does not match its 2 vertex "
+          "lines)",
+          "Fault: F2"},
+         true},
+        {"a BLN file of one block with a huge count: no usable fault, exit 1",
+         {pts, file("f.bln", "99999999999,1,F1\n50,-10\n50,110\n")}, run({"-a", "f.bln"}), 1,
+         {"halvern: 1 block of f.bln was dropped (first: line 1: the block's count 2147483647 does not match",
+          "The fault file f.bln holds no usable fault"},
+         false},
+        {"a BLN vertex that is no number names file, line and cause",
+         {pts, file("f.bln", "2,1,F1\nx,1\n50,110\n")}, run({"-a", "f.bln"}), 1,
+         {"f.bln line 2: vertex \"x,1\" is not an x,y pair of numbers"}, false},
+        {"an empty fault file: no usable fault, exit 1", {pts, file("f.bln", "")}, run({"-a", "f.bln"}), 1,
+         {"The fault file f.bln holds no usable fault"}, false},
+        {"a ZVD file whose last curve lacks only the final empty line keeps it",
+         {pts, file("f.zvd", "Version 1\nPline.F1\n50,-10\n50,110\n")}, run({"-a", "f.zvd"}), 0,
+         {"Fault: F1", converged}, true},
+        {"a ZVD curve cut short by the next header: said",
+         {pts, file("f.zvd", "Pline.F1\n50,-10\nPline.F2\n20,-10\n20,110\n\n")}, run({"-a", "f.zvd"}), 0,
+         {"halvern: 1 block of f.zvd was dropped (first: line 1: curve F1 is not ended by an empty line", "Fault: F2"},
+         true},
+        {"a ZVD header without a name names file, line and cause",
+         {pts, file("f.zvd", "PLINE\n50,-10\n\n")}, run({"-a", "f.zvd"}), 1,
+         {"f.zvd line 1: the curve header \"PLINE\" has no separator and name after \"pline\""}, false},
+        {"a DAT polyline without its end code: no usable fault, exit 1",
+         {pts, file("f.dat", "50 -10 6 F1\n50 110 7 F1\n")}, run({"-a", "f.dat"}), 1,
+         {"halvern: 1 block of f.dat was dropped (first: line 1: polyline F1 has no last point (code 8))",
+          "The fault file f.dat holds no usable fault"},
+         false},
+        {"DAT fields separated by tabs: no usable fault, exit 1",
+         {pts, file("f.dat", "50\t-10\t6\tF1\n50\t110\t8\tF1\n")}, run({"-a", "f.dat"}), 1,
+         {"halvern: 2 blocks of f.dat were dropped (first: line 1: the fields are separated by tabs",
+          "The fault file f.dat holds no usable fault"},
+         false},
+        {"a DAT title line names file, line and cause",
+         {pts, file("f.dat", "X Y CODE NAME\n50 -10 6 F1\n50 110 8 F1\n")}, run({"-a", "f.dat"}), 1,
+         {"f.dat line 1: x \"X\" is not a number (a point line is \"x y code name\")"}, false},
+        {"DAT lines in a .txt file cut the surface and are drawn",
+         {pts, file("f.txt", "50 -10 6 F1\n50 110 8 F1\n")}, run({"-a", "f.txt"}), 0, {"Fault: F1", converged},
+         true},
+        {"a GeoJSON fault document cuts the surface, not only the map",
+         {pts, file("f.geojson",
+                    R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"F1"},)"
+                    R"("geometry":{"type":"LineString","coordinates":[[50,-10],[50,110]]}}]})")},
+         run({"-a", "f.geojson"}), 0, {"Fault: F1", converged}, true},
+        {"a GeoJSON fault document of points only: no usable fault, exit 1",
+         {pts, file("f.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+                                 R"("geometry":{"type":"Point","coordinates":[50,50]}}]})")},
+         run({"-a", "f.geojson"}), 1, {"The fault file f.geojson holds no usable fault"}, false},
+        {"a fault document that does not read: exit 1", {pts, file("f.geojson", "{ not json")},
+         run({"-a", "f.geojson"}), 1, {"The fault file f.geojson does not read as a vector document"}, false},
 
         // The border document.
-        {"a missing border document is ignored: the points' extent", {pts}, run({"-b", "b.bln"}), 0,
-         {pointsExtent, converged}, true},
-        {"a border document without a curve is ignored: the points' extent", {pts, file("b.bln", "# no curve\n")},
-         run({"-b", "b.bln"}), 0, {pointsExtent, converged}, true},
+        {"a missing border document is ignored and said: the points' extent", {pts}, run({"-b", "b.bln"}), 0,
+         {"halvern: the border document b.bln does not exist; the area is the sample points' extent instead: x 0 to "
+          "100, y 0 to 100",
+          pointsExtent, converged},
+         true},
+        {"a border document without a curve is ignored and said", {pts, file("b.bln", "# no curve\n")},
+         run({"-b", "b.bln"}), 0,
+         {"halvern: the border document b.bln yields no readable curve (a raster, another format or a damaged file); "
+          "the area is the sample points' extent instead",
+          pointsExtent, converged},
+         true},
+        {"an empty border document is ignored and said", {pts, file("b.geojson", "")}, run({"-b", "b.geojson"}), 0,
+         {"halvern: the border document b.geojson yields no readable curve", pointsExtent, converged},
+         true},
+        {"a raster as the border document is ignored and said: the -d rectangle",
+         {pts, file("b.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n")},
+         run({"-b", "b.asc", "-d", "10,10,90,90"}), 0,
+         {"halvern: the border document b.asc yields no readable curve (a raster, another format or a damaged "
+          "file); the area is the -d rectangle instead: x 10 to 90, y 10 to 90",
+          converged},
+         true},
+        {"a folder as the border document is ignored and said", {pts, folder("b.geojson")}, run({"-b", "b.geojson"}),
+         0, {"halvern: the border document b.geojson is not a file", converged}, true},
         {"a border polygon far outside the points leaves no point in the area",
          {pts, file("b.bln", "5,1,B\n1000,1000\n1100,1000\n1100,1100\n1000,1100\n1000,1000\n")},
          run({"-b", "b.bln"}), 1, {"none of the 81 points of pts.csv lies in the area x 1000 to 1100, y 1000 to 1100"},
@@ -207,10 +308,29 @@ std::vector<BadInput> badInputs() {
         {"-n nan: likewise the usage", {pts}, run({"-n", "nan"}), 0, {usage}, false},
         {"-n NAN reaches the run and is refused", {pts}, run({"-n", "NAN"}), 1,
          {"Invalid contour step nan: it must be a finite number"}, false},
-        {"-d inverted is ignored: the points' extent", {pts}, run({"-d", "90,90,10,10"}), 0, {pointsExtent, converged},
+        {"-d with three numbers is ignored and said", {pts}, run({"-d", "0,0,100"}), 0,
+         {"halvern: the -d rectangle 0,0,100 is not valid (it needs four numbers x0,y0,x1,y1); the area is the "
+          "sample points' extent instead: x 0 to 100, y 0 to 100",
+          pointsExtent, converged},
+         true},
+        {"-d inverted is ignored and said: the points' extent", {pts}, run({"-d", "90,90,10,10"}), 0,
+         {"halvern: the -d rectangle 90,90,10,10 is not valid (x1 must be above x0 and y1 above y0); the area is the "
+          "sample points' extent instead: x 0 to 100, y 0 to 100",
+          pointsExtent, converged},
          true},
 
         // The output document.
+        {"an output name with blanks around it: stripped like every name", {pts}, run({"-o", " out.gpkg "}), 0,
+         {"Output file: out.gpkg", converged}, true},
+        {"the output would overwrite the sample file: refused before reading it",
+         {file("pts.geojson", kLineGeojson)}, run({"-o", "pts.geojson"}, "pts.geojson"), 1,
+         {"The output pts.geojson is the input pts.geojson of -s, which it would overwrite"}, true, "pts.geojson"},
+        {"the output would overwrite the border document under another spelling",
+         {pts, file("b.geojson", kLineGeojson)}, run({"-b", "b.geojson", "-o", "./b.geojson"}), 1,
+         {"The output ./b.geojson is the input b.geojson of -b, which it would overwrite"}, true, "b.geojson"},
+        {"the output would overwrite the fault document", {pts, file("f.geojson", kLineGeojson)},
+         run({"-a", "f.geojson", "-o", "f.geojson"}), 1,
+         {"The output f.geojson is the input f.geojson of -a, which it would overwrite"}, true, "f.geojson"},
         {"an output in a missing folder", {pts}, run({"-o", "nodir/out.gpkg"}), 1,
          {"Can't save map document nodir/out.gpkg: can't write into the folder nodir: No such file or directory"},
          false, "nodir/out.gpkg"},

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -117,6 +120,58 @@ TEST(HalvernInterrupt, TheLongSaveCompletesWhenLeftAlone) {
     const ProcessResult r = halvern_test::runChild(kLongSave, options);
     EXPECT_EQ(r.exitCode, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.gpkg"));
+}
+
+// Whether the program (not the test's fork before its exec, which shares the
+// test's descriptors) has the file open: its descriptors in /proc.
+bool holdsOpen(pid_t pid, const std::string& file) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    if (std::filesystem::read_symlink(proc + "/exe", error).filename() != "halvern") return false;
+    const std::filesystem::path wanted = std::filesystem::canonical(file, error);
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(fd.path(), ignored) == wanted) return true;
+    }
+    return false;
+}
+
+// While the samples are read, a signal ends the run too: an endless input
+// (/dev/zero, one line without end) and a pipe that never sends a byte. The
+// reader keeps no more than a bounded line in memory meanwhile.
+TEST(HalvernInterrupt, StopsWhileReadingAnEndlessInput) {
+    const TempDir dir;
+    const std::string fifo = (dir.path() / "silent.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, so the reader sees no end of the file.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const struct {
+        const char* why;
+        std::string source;
+        int sig;
+    } cases[] = {
+        {"SIGTERM while reading /dev/zero", "/dev/zero", SIGTERM},
+        {"SIGINT while waiting on a silent pipe", fifo, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ChildOptions options;
+        options.workDir = dir.str();
+        Child child({"-s", c.source, "-x", "11", "-o", "out.gpkg"}, options);
+        // The run prints nothing before the samples are read: it is reading
+        // once it holds the file open.
+        const bool reading = child.waitUntil([&] { return holdsOpen(child.pid(), c.source); });
+        ASSERT_TRUE(reading) << "the run ended before it read";
+        child.signal(c.sig);
+        const ProcessResult r = child.wait();
+        const std::string name = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_EQ(r.exitCode, 128 + c.sig) << r.out << r.err;
+        EXPECT_EQ(r.out, "Interrupted by " + name + " while reading " + c.source +
+                             ": the run stopped; nothing was written\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.gpkg"));
+    }
+    close(writer);
 }
 
 }  // namespace

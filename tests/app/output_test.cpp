@@ -8,10 +8,12 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/process_support.h"
+#include "fault_document.h"
 #include "mapdoc/document.h"
 #include "mapdoc/grid.h"
 #include "mapdoc/mesh.h"
@@ -264,9 +266,8 @@ TEST(BuildDocument, LayersAndTheirElements) {
         {"no border, no faults, default step and mark", 0, "", "", 5.0, 5, {0, std::nullopt, 0, 2}},
         {"two border curves", 2, "", "", 5.0, 5, {2, std::nullopt, 0, 2}},
         {"a fault file the document reader takes", 0, "faults.bln", kGridFaultBln, 5.0, 5, {0, 1, 0, 2}},
-        {"a fault file the document reader does not take", 0, "faults.cut", kGridFaultDat, 5.0, 5,
-         {0, std::nullopt, 0, 2}},
-        {"a missing fault file", 0, "missing.bln", "", 5.0, 5, {0, std::nullopt, 0, 2}},
+        {"DAT lines under another extension: read as DAT, drawn and cut", 0, "faults.cut", kGridFaultDat, 5.0, 5,
+         {0, 1, 0, 2}},
         {"step 0: no contour layers", 0, "", "", 0.0, 5, {0, std::nullopt, std::nullopt, std::nullopt}},
         {"step 1e-6: no contour layers", 0, "", "", 1e-6, 5, {0, std::nullopt, std::nullopt, std::nullopt}},
         {"step -5 traces the levels of 5", 0, "", "", -5.0, 5, {0, std::nullopt, 0, 2}},
@@ -276,14 +277,15 @@ TEST(BuildDocument, LayersAndTheirElements) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const halvern_test::TempDir dir;
-        std::string faultFile;
+        std::optional<halvern::FaultDocument> faults;
         if (!c.faultName.empty()) {
-            faultFile = (dir.path() / c.faultName).string();
-            if (!c.faultText.empty()) dir.write(c.faultName, c.faultText);
+            dir.write(c.faultName, c.faultText);
+            std::ostringstream said;
+            faults = halvern::readFaultDocument((dir.path() / c.faultName).string(), said);
         }
         CurveList border;
         for (std::size_t k = 0; k < c.borderCurves; ++k) border.push_back(ring(-1.0 - k, -1.0, 11.0, 3.0));
-        const halvern::DocumentSettings settings{faultFile, c.step, c.markStep, 1, 0};
+        const halvern::DocumentSettings settings{faults ? &faults->curves : nullptr, c.step, c.markStep, 1, 0};
         const auto doc = halvern::buildDocument(settings, plane(), std::move(border));
 
         std::vector<std::string> expectedLayers = {halvern::kMeshLayer, halvern::kBorderLayer};
@@ -316,7 +318,7 @@ TEST(BuildDocument, LayersAndTheirElements) {
 }
 
 TEST(BuildDocument, ContourCurvesCarryTheirLevel) {
-    const halvern::DocumentSettings settings{"", 5.0, 2, 0, 0};
+    const halvern::DocumentSettings settings{nullptr, 5.0, 2, 0, 0};
     const auto doc = halvern::buildDocument(settings, plane(), {});
     struct Expected {
         const char* layer;
@@ -343,7 +345,7 @@ TEST(BuildDocument, ContourCurvesCarryTheirLevel) {
 }
 
 TEST(BuildDocument, MeshSettingsContourDisplaysAndRuler) {
-    const halvern::DocumentSettings settings{"", 5.0, 5, 3, 0};
+    const halvern::DocumentSettings settings{nullptr, 5.0, 5, 3, 0};
     const auto doc = halvern::buildDocument(settings, plane(), {});
     const mapdoc::Mesh& mesh = *doc->at(doc->elementsOnLayer(halvern::kMeshLayer)[0]).mesh();
     EXPECT_EQ(mesh.contourInsertTimes, 3);
@@ -396,7 +398,9 @@ TEST(BuildDocument, SmoothTimesRunsThatManyPassesOfWeightOne) {
     // layer in place.
     const halvern_test::TempDir dir;
     dir.write("faults.bln", "2,1,F1\n2.5,-1\n3.5,5\n");
-    const std::string faults = (dir.path() / "faults.bln").string();
+    std::ostringstream said;
+    const halvern::FaultDocument document = halvern::readFaultDocument((dir.path() / "faults.bln").string(), said);
+    const CurveList* const faults = &document.curves;
     for (int passes : {0, 1, 3}) {
         SCOPED_TRACE(passes);
         const auto smoothed = halvern::buildDocument({faults, 0.0, 5, 1, passes}, bowl(), {});

@@ -146,6 +146,7 @@ public:
     }
 
     void signal(int sig) const { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     // Reads the rest of both pipes and waits for the child's end.
     ProcessResult wait() {

@@ -89,7 +89,7 @@ TEST(ParseSampleLine, AgreesWithThePointParser) {
     std::vector<std::string> lines = {
         "1,2,3", "-1.5,2.25,-0.125", "1e3,2E-2,3e+1", ".5,5.,-.5", "0,-0,0.000", "1,2,3,4", "1,2,3,", "1,2",
         "1,2,", ",1,2", "1,,3", "7", "a,2,3", "1,2,3abc", "1, 2, 3", "+1,2,3", "1,2,0x1p4", "inf,2,3", "1,nan,3",
-        "1.2.3,4,5", "1e,2,3", "-,1,2", "--1,2,3", "1e5000,2,3", "1e-5000,2,3", "1e-310,2,3", "2.2250738585072014e-308,0,0",
+        "1.2.3,4,5", "1e,2,3", "-,1,2", "--1,2,3", "1e5000,2,3", "-1e400,2,3", "2.2250738585072014e-308,0,0",
         "123456789012345678901234567890,1,1", "0.1000000000000000055511151231257827,3,4", "1,2,3\t",
     };
     std::mt19937_64 random(7);
@@ -121,9 +121,46 @@ TEST(ParseSampleLine, AgreesWithThePointParser) {
     }
 }
 
+// Values below the smallest normal double are valid values: the point text
+// constructor's conversion reports them as out of range, the sample parser
+// reads them as the nearest double, a subnormal or zero.
+TEST(ParseSampleLine, ReadsValuesBelowTheNormalRange) {
+    const struct {
+        const char* line;
+        double x, y, z;
+    } cases[] = {
+        {"1e-320,2,3", 1e-320, 2, 3},
+        {"1,-4.9e-324,3", 1, -4.9e-324, 3},
+        {"1, 2, 1e-310", 1, 2, 1e-310},  // the general road (blanks)
+        {"1e-5000,2,3", 0, 2, 3},        // below the smallest subnormal: zero
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const qel::Point3D p = halvern::parseSampleLine(c.line);
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, c.y);
+        EXPECT_EQ(p.z, c.z);
+    }
+}
+
+TEST(ParseSampleLine, CountsTheFields) {
+    const struct {
+        const char* line;
+        std::size_t fields;
+    } cases[] = {
+        {"1,2,3", 3}, {"1,2", 2}, {"1,2,3,4", 4}, {"123,456,789,012,345,678", 6}, {"1, 2, 3, x", 4}, {"7", 1},
+    };
+    for (const auto& c : cases) {
+        std::size_t fields = 0;
+        halvern::parseSampleLine(c.line, &fields);
+        EXPECT_EQ(fields, c.fields) << c.line;
+    }
+}
+
 TEST(ReadSamplePoints, LinesAcrossAndBeyondTheReadBuffer) {
     // 300 000 lines (about 4 MB) cross the reader's 1 MiB chunks at every
-    // possible place; a line of 3 MB of blanks must grow its buffer.
+    // possible place; a line of 3 MB (blanks after a point) is longer than
+    // any point can be and is dropped without being held whole.
     std::string text;
     std::vector<XYZ> expected;
     for (int i = 0; i < 300000; ++i) {
@@ -131,11 +168,11 @@ TEST(ReadSamplePoints, LinesAcrossAndBeyondTheReadBuffer) {
         expected.push_back({double(i), double(i % 7), double(-i)});
     }
     text += "1,2,3" + std::string(3 << 20, ' ') + "\n5,6,7";
-    expected.push_back({1, 2, 3});
     expected.push_back({5, 6, 7});
     SampleReadStats stats;
     EXPECT_EQ(readText(text, stats), expected);
-    EXPECT_EQ(stats.droppedLines, 0u);
+    EXPECT_EQ(stats.droppedLines, 1u);
+    EXPECT_EQ(stats.firstDroppedLine, 300001u);
 }
 
 // A regular file is counted through before it is read, so its list is
@@ -151,6 +188,8 @@ TEST(ReadSamplePoints, RegularFileAndPipeGiveTheSamePoints) {
         "\n\n\n1,2,3\r\n#c\n4,5\n",             // more line feeds than points
         manyLines + "7,8,9",                    // over a chunk, the last line open
         "1,2,3" + std::string(3 << 20, ' ') + "\n5,6,7\n",  // a line longer than a chunk
+        "\xEF\xBB\xBF" "1,2,3\n4,5,6\n",           // a byte-order mark before the first point
+        std::string(100000, '7') + "\n1,2,3\n",  // a line longer than any point, within a chunk
     };
     for (const std::string& text : pipeReadTexts) {
         SCOPED_TRACE(text.substr(0, 40));

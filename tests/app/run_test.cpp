@@ -249,26 +249,39 @@ std::vector<RunCase> runCases() {
          "", 0, "map.gpkg", true},
         {"a valid -d rectangle wins over the points' extent; the y count stays that of all points",
          lattice, words({"-d", "10,5,90,45"}), constantRun(dArea), "", 0, "map.gpkg", true},
-        {"-d with x1 = x0 is ignored", lattice, words({"-d", "10,5,10,45"}), constantRun(kLattice), "", 0,
-         "map.gpkg", true},
-        {"-d with y1 < y0 is ignored", lattice, words({"-d", "10,45,90,5"}), constantRun(kLattice), "", 0,
-         "map.gpkg", true},
+        {"-d with x1 = x0 is ignored, and said", lattice, words({"-d", "10,5,10,45"}), constantRun(kLattice),
+         "halvern: the -d rectangle 10,5,10,45 is not valid (x1 must be above x0 and y1 above y0); the area is the "
+         "sample points' extent instead: x 0 to 100, y 0 to 50\n",
+         0, "map.gpkg", true},
+        {"-d with y1 < y0 is ignored, and said", lattice, words({"-d", "10,45,90,5"}), constantRun(kLattice),
+         "halvern: the -d rectangle 10,45,90,5 is not valid (x1 must be above x0 and y1 above y0); the area is the "
+         "sample points' extent instead: x 0 to 100, y 0 to 50\n",
+         0, "map.gpkg", true},
         {"the border document wins over -d", files({{"border.geojson", kBorderGeojson}}),
          words({"-d", "10,5,90,45", "-b", "border.geojson"}), constantRun(borderArea), "", 0, "map.gpkg", true},
-        {"a missing border document is ignored: -d", lattice, words({"-d", "10,5,90,45", "-b", "nothere.geojson"}),
-         constantRun(dArea), "", 0, "map.gpkg", true},
+        {"a missing border document is ignored, and said: -d", lattice,
+         words({"-d", "10,5,90,45", "-b", "nothere.geojson"}), constantRun(dArea),
+         "halvern: the border document nothere.geojson does not exist; the area is the -d rectangle instead: x 10 to "
+         "90, y 5 to 45\n",
+         0, "map.gpkg", true},
         {"border NULL reads no border", files({{"NULL", kBorderGeojson}}), words({"-d", "10,5,90,45", "-b", "NULL"}),
          constantRun(dArea), "", 0, "map.gpkg", true},
         {"a border without a curve point gives no area: -d is taken", files({{"point.geojson", kPointOnlyGeojson}}),
-         words({"-d", "10,5,90,45", "-b", "point.geojson"}), constantRun(dArea), "", 0, "map.gpkg", true},
+         words({"-d", "10,5,90,45", "-b", "point.geojson"}), constantRun(dArea),
+         "halvern: the border document point.geojson holds no curve; the area is the -d rectangle instead: x 10 to "
+         "90, y 5 to 45\n",
+         0, "map.gpkg", true},
         {"a border without a curve point and no -d: the points' extent", files({{"point.geojson", kPointOnlyGeojson}}),
-         words({"-b", "point.geojson"}), constantRun(kLattice), "", 0, "map.gpkg", true},
+         words({"-b", "point.geojson"}), constantRun(kLattice),
+         "halvern: the border document point.geojson holds no curve; the area is the sample points' extent instead: "
+         "x 0 to 100, y 0 to 50\n",
+         0, "map.gpkg", true},
         {"skipped and dropped lines; one summary line on standard error", {{"pts.csv", kNoisyCsv}}, base,
          constantRun(with(kLattice, [](Expect& e) { e.points = 4; })),
          "halvern: 2 lines of pts.csv held no valid x,y,z point and were dropped (first: line 6)\n", 0, "map.gpkg",
          true},
-        {"names stripped of blanks; the document keeps the name as given", lattice,
-         {"-s", "  pts.csv\t", "-x", "21", "-o", "  map.gpkg"}, constantRun(kLattice), "", 0, "  map.gpkg", true},
+        {"every name stripped of blanks, the output's too", lattice,
+         {"-s", "  pts.csv\t", "-x", "21", "-o", "  map.gpkg "}, constantRun(kLattice), "", 0, "map.gpkg", true},
         {"a BLN fault file", files({{"faults.bln", kLatticeFaultBln}}), words({"-a", "faults.bln"}),
          constantRun(with(kLattice, [](Expect& e) { e.faults = kLatticeFaultDat; })), "", 0, "map.gpkg",
          true},
@@ -290,7 +303,7 @@ std::vector<RunCase> runCases() {
          constantRun(with(kLattice, [](Expect& e) { e.cornerWeight = "256"; })), "", 0, "map.gpkg", true},
         {"fault NULL reads no faults", lattice, words({"-a", "NULL"}), constantRun(kLattice), "", 0, "map.gpkg", true},
         {"a missing fault file ends the run with the reader's message", lattice, words({"-a", "missing.bln"}),
-         shapeLine(kLattice) + libraryError("load", "missing.bln is not existed!"), std::nullopt, 1, "map.gpkg",
+         libraryError("load", "missing.bln is not existed!"), std::nullopt, 1, "map.gpkg",
          false},
         {"a missing sample file", {}, base, noFile + "pts.csv\n", "", 1, "map.gpkg", false},
         {"a sample file without a valid point: nothing on standard output, the reason on standard error",
@@ -342,24 +355,16 @@ std::vector<RunCase> runCases() {
          0, "map.gpkg", true},
         {"step 0", lattice, words({"-n", "0"}), constantRun(kLattice), "", 0, "map.gpkg", true},
         {"a negative step", lattice, words({"-n", "-5"}), constantRun(kLattice), "", 0, "map.gpkg", true},
-        {"an output format no writer takes: the save's message, nothing written", lattice,
+        {"an output format no writer takes: the save's message before any work", lattice,
          {"-s", "pts.csv", "-x", "21", "-o", "map.unknown"},
-         constantRun(with(kLattice, [](Expect& e) { e.output = "map.unknown"; })) + "<save failure>\n", "", 1,
-         "map.unknown", false},
-        {"an output folder that does not exist", lattice, {"-s", "pts.csv", "-x", "21", "-o", "nodir/map.gpkg"},
-         constantRun(with(kLattice, [](Expect& e) { e.output = "nodir/map.gpkg"; })) + "<save failure>\n", "", 1,
+         "Can't save map document map.unknown: unknown extension \".unknown\"; supported: .grd .tif .tiff .asc .nc "
+         ".xyz .gpkg .shp .geojson .dxf .kml .gml .svg .pdf .png\n",
+         "", 1, "map.unknown", false},
+        {"an output folder that does not exist: the save's message before any work", lattice,
+         {"-s", "pts.csv", "-x", "21", "-o", "nodir/map.gpkg"},
+         "Can't save map document nodir/map.gpkg: can't write into the folder nodir: No such file or directory\n", "", 1,
          "nodir/map.gpkg", false},
     };
-}
-
-// The save's own message is the document library's; the run must print it as
-// the last line, and it must name the file.
-std::string maskSaveFailure(const std::string& out, const std::string& output) {
-    const std::size_t lastStart = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
-    if (lastStart == std::string::npos) return out;
-    const std::string last = out.substr(lastStart + 1);
-    if (last.find(output) == std::string::npos || last.rfind("Output file: ", 0) == 0) return out;
-    return out.substr(0, lastStart + 1) + "<save failure>\n";
 }
 
 TEST(HalvernRun, EveryCaseWritesItsTextCodeAndDocument) {
@@ -375,8 +380,7 @@ TEST(HalvernRun, EveryCaseWritesItsTextCodeAndDocument) {
         const TempDir dir;
         for (const auto& [name, text] : c.files) dir.write(name, text);
         const ProcessResult r = runHalvern("halvern", c.words, dir.str());
-        std::string out = mask(r.out);
-        if (c.out.ends_with("<save failure>\n")) out = maskSaveFailure(out, c.output);
+        const std::string out = mask(r.out);
         EXPECT_EQ(out, c.out);
         if (c.err) {
             EXPECT_EQ(r.err, *c.err);
@@ -432,11 +436,14 @@ TEST(HalvernRun, ProgressLinesComeBeforeTheResult) {
 // take minutes (a residual it cannot reach and a huge pass limit), and it is
 // killed as soon as the line has arrived.
 TEST(HalvernRun, ProgressIsFlushedWhileTheRunGoesOn) {
+    // A name the run accepts; it is killed long before it would save.
+    const std::string kNeverWritten =
+        (std::filesystem::temp_directory_path() / "halvern-progress-never-written.gpkg").string();
     int outPipe[2];
     ASSERT_EQ(pipe(outPipe), 0);
     const std::string points = HALVERN_SOURCE_DIR "/examples/sample_points.csv";
     std::vector<std::string> words = {"halvern", "-s", points, "-x", "101", "-e", "1", "-r", "1e-300",
-                                      "-i", "1000000000", "-n", "0", "-o", "/dev/null/none.gpkg"};
+                                      "-i", "1000000000", "-n", "0", "-o", kNeverWritten};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

@@ -23,7 +23,10 @@ using Case = faults_test::ReaderCase;
 const Case bln_cases[] = {
     {"documented example: the unnamed second block gets a generated name",
      "3,0,F1\n0,0\n1,1\n2,0\n\n2,1\n5,5\n6,6\n", "F1=3 ?=2"},
-    {"two blocks without a separator merge and both fail their count", "2,1,A\n0,0\n1,1\n2,1,B\n2,2\n3,3\n", ""},
+    {"a header after a complete block starts the next: no separator needed", "2,1,A\n0,0\n1,1\n2,1,B\n2,2\n3,3\n",
+     "A=2 B=2"},
+    {"a block of no vertices is complete at once", "0,1,A\n1,1,B\n5,5\n", "B=1"},
+    {"a vertex beyond the count starts a block whose count then fails", "2,1,A\n0,0\n1,1\n5,5\n", "A=2"},
     {"a # line inside a block closes it; later vertex lines are ignored", "3,1,A\n0,0\n# note\n0.5,1\n2.5,2\n", ""},
     {"... but a vertex line that looks like a header opens a block", "3,1,A\n0,0\n# note\n1,1\n2,2\n", "?=1"},
     {"a # line closes a complete block; -1,-1 after it is no header", "1,1,A\n0,0\n#\n-1,-1\n", "A=1"},
@@ -32,15 +35,15 @@ const Case bln_cases[] = {
     {"a blank before the first digit: no header", " 2,1,A\n0,0\n1,1\n", ""},
     {"a count without a comma: no header", "2\n0,0\n1,1\n", ""},
     {"a header with a two-digit flag", "1,10,F1\n0,0\n", "F1=1"},
-    {"a header-like line inside a block is a vertex line", "2,1,A\n0,0\n3,1,B\n", "A=2"},
+    {"a header-like line inside a block is a vertex line", "2,1,A\n0,0\n3,1,5\n", "A=2"},
     {"a repeated name keeps the later block", "1,1,A\n0,0\n\n2,1,A\n0,0\n1,1\n", "A=2"},
     {"the last block needs no line end after it", "1,1,A\n0,0", "A=1"},
     {"a block without vertices is not stored", "0,1,A\n\n1,1,B\n5,5\n", "B=1"},
     {"a count and a comma alone: generated name", "2,\n0,0\n1,1\n", "?=2"},
     {"a carriage return inside the header: no header", "1,1,A\rB\n0,0\n", ""},
     {"lines before the first header are ignored", "title\n-5\n1,1,A\n0,0\n", "A=1"},
-    {"a dash line is a vertex line (one field: NaN vertex)", "1,1,A\n--\n", "A=1"},
-    {"a vertex line with blanks instead of a comma (NaN vertex)", "1,1,A\n1.5 2.5\n", "A=1"},
+    {"a dash line is a vertex line whose NaN vertex invalidates the block", "1,1,A\n--\n", ""},
+    {"blanks instead of a comma: a NaN vertex, so no block", "2,1,A\n0,0\n1.5 2.5\n\n1,1,B\n1,1\n", "B=1"},
     {"empty file", "", ""},
 };
 
@@ -61,17 +64,6 @@ TEST(BlnReader, FixtureValues) {
     EXPECT_EQ(f1.points[2].y, 0.0);
 }
 
-TEST(BlnReader, NaNVertexKeepsFiniteBox) {
-    const TempDir dir;
-    qel::DiscontinuityFile<Point2D> file;
-    file.load(dir.write("nan.bln", "3,1,A\n0,0\n1.5 2.5\n2,1\n").c_str());
-    const auto& a = file.discontinuities.at("A");
-    EXPECT_TRUE(a.points[1].isNan());
-    ASSERT_EQ(a.box.size(), 5u);
-    EXPECT_EQ(a.box[2].x, 2.0);
-    EXPECT_EQ(a.box[2].y, 1.0);
-}
-
 TEST(BlnReader, LaterLoadReplacesName) {
     const TempDir dir;
     qel::DiscontinuityFile<Point2D> file;
@@ -87,10 +79,11 @@ TEST(BlnReader, BadVertexFailsAndKeepsEarlierBlocks) {
     qel::DiscontinuityFile<Point2D> faults;
     EXPECT_THROW(faults.load(path.c_str()), std::invalid_argument);
     EXPECT_EQ(summary(faults), "A=1");
-    // Break lines turn the unreadable vertex into NaN coordinates.
+    // Break lines turn the unreadable vertex into NaN coordinates, which
+    // make the block unusable.
     qel::DiscontinuityFile<Point3D> break_lines;
-    EXPECT_EQ(break_lines.load(path.c_str()), 2u);
-    EXPECT_TRUE(break_lines.discontinuities.at("B").points[0].isNan());
+    EXPECT_EQ(break_lines.load(path.c_str()), 1u);
+    EXPECT_EQ(summary(break_lines), "A=1");
     EXPECT_THROW(faults.load(dir.write("big.bln", "1,1,C\n1e999,1\n").c_str()), std::out_of_range);
 }
 

@@ -150,7 +150,7 @@ TEST(DiscontinuityFileLoad, SecondLoadOfTheSameFile) {
         const char* why;
     } cases[] = {
         {"basic.bln", 2, 3, "BLN replaces F1 but the unnamed block gets a new generated name"},
-        {"basic.zvd", 2, 2, "ZVD keeps the entries of the first load"},
+        {"basic.zvd", 3, 3, "ZVD keeps the entries of the first load"},
         {"basic.dat", 2, 2, "DAT keeps the entries of the first load"},
     };
     for (const Case& c : cases) {
@@ -196,8 +196,8 @@ TEST(DiscontinuityFileLoad, CrLfFilesReadLikeLfFiles) {
 
 TEST(FaultFile, LoadsOnConstructionAndMirrorsEntries) {
     qel::FaultFile file(data_path("basic.zvd").c_str());
-    ASSERT_EQ(file.discontinuities.size(), 2u);
-    ASSERT_EQ(file.faults.size(), 2u);
+    ASSERT_EQ(file.discontinuities.size(), 3u);
+    ASSERT_EQ(file.faults.size(), 3u);
     for (const auto& [key, entry] : file.discontinuities) {
         const qel::Fault& fault = file.faults.at(key);
         EXPECT_EQ(fault.name, key);
@@ -234,7 +234,7 @@ TEST(FaultFile, FailedLoadKeepsTheMirror) {
 
 TEST(BreakLineFile, LoadsWithHeights) {
     qel::BreakLineFile file(data_path("basic.zvd").c_str());
-    ASSERT_EQ(file.break_lines.size(), 2u);
+    ASSERT_EQ(file.break_lines.size(), 3u);
     const qel::BreakLine& f2 = file.break_lines.at("F2");
     EXPECT_EQ(f2.type(), "BreakLine");
     ASSERT_EQ(f2.points.size(), 2u);

@@ -99,9 +99,9 @@ TEST(ReaderFuzz, MegabyteLines) {
         {"commas.bln", join({"1", std::string(mb, ','), "\n0,0\n"}), 1},
         {"vertex.bln", join({"1,1,A\n1.", std::string(mb, '0'), ",2\n"}), 1},
         {"digits.bln", join({"1,1,A\n", std::string(mb, '7'), ",2\n"}), 0},  // beyond double: out_of_range
-        {"dashes.bln", join({"1,1,A\n", std::string(mb, '-'), "\n"}), 1},
+        {"dashes.bln", join({"1,1,A\n", std::string(mb, '-'), "\n"}), 0},  // a NaN vertex: no block
         {"name.zvd", join({"Pline.", name, "\n0,0\n\n"}), 1},
-        {"vertex.zvd", join({"Pline.A\n", std::string(mb, '.'), "\n\n"}), 1},
+        {"vertex.zvd", join({"Pline.A\n", std::string(mb, '.'), "\n\n"}), 0},  // a NaN vertex: no curve
         {"letters.zvd", join({"Pline.A\n0,0\n", std::string(mb, 'x'), "\n\n"}), 1},
         {"name.dat", join({"0 0 6 ", name, "\n1 1 8 ", name, "\n"}), 1},
         {"blanks.dat", join({std::string(mb, ' '), "\n"}), 0},

@@ -20,7 +20,7 @@ using qel::Point3D;
 using Case = faults_test::ReaderCase;
 
 const Case zvd_cases[] = {
-    {"the last curve without an empty line after it is lost", "Pline.A\n0,0\n", ""},
+    {"the end of the file ends the last curve as an empty line would", "Pline.A\n0,0\n", "A=1"},
     {"with an empty line after it (two line feeds) it is stored", "Pline.A\n0,0\n\n", "A=1"},
     {"a second header drops the unfinished first curve", "Pline.A\n0,0\nPline.B\n1,1\n\n", "B=1"},
     {"a repeated name keeps the first curve", "Pline.A\n0,0\n\nPline.A\n1,1\n2,2\n\n", "A=1"},
@@ -29,10 +29,11 @@ const Case zvd_cases[] = {
     {"a name of commas alone: generated name", "Pline.,\n0,0\n\n", "?=1"},
     {"any letter case; the first character after pline is dropped", "PLINE F1\n0,0\n\npLiNexyz\n1,1\n\n", "F1=1 yz=1"},
     {"blanks before pline: no header outside a curve", "  Pline.B\n0,0\n\n", ""},
-    {"blanks before pline with a digit inside a curve: a vertex line", "Pline.A\n0,0\n  Pline.B 1\n\n", "A=2"},
-    {"a line with a digit inside a curve is a vertex (NaN coordinates)", "Pline.A\n0,0\nStyle 2\n\n", "A=2"},
+    {"blanks before pline with a digit inside a curve: a NaN vertex, no curve", "Pline.A\n0,0\n  Pline.B 1\n\n", ""},
+    {"a line with a digit inside a curve: a NaN vertex, no curve", "Pline.A\n0,0\nStyle 2\n\nPline.B\n1,1\n\n",
+     "B=1"},
     {"a line of letters and blanks is skipped", "Pline.A\n0,0\nStyle\n1,1\n\n", "A=2"},
-    {"a # line with a digit inside a curve is a vertex", "Pline.A\n0,0\n# 5\n\n", "A=2"},
+    {"a # line with a digit inside a curve is a vertex (NaN here, so no curve)", "Pline.A\n0,0\n# 5\n\n", ""},
     {"other lines outside curves are ignored", "Version 2030\n0,0\n# 1,1\n\nPline.A\n0,0\n\n", "A=1"},
     {"a curve without vertex lines is not stored", "Pline.A\n\nPline.B\n1,1\n\n", "B=1"},
     {"a carriage return inside the header ends the name", "Pline.A\rB\n0,0\n\n", "A=1"},
@@ -48,22 +49,12 @@ void run_zvd_table() {
 TEST(ZvdReader, FaultTable) { run_zvd_table<Point2D>(); }
 TEST(ZvdReader, BreakLineTable) { run_zvd_table<Point3D>(); }
 
-TEST(ZvdReader, FixtureDropsUnfinishedLastCurve) {
+TEST(ZvdReader, FixtureKeepsLastCurveWithoutEmptyLine) {
     qel::DiscontinuityFile<Point3D> file;
-    EXPECT_EQ(file.load(data_path("basic.zvd").c_str()), 2u);
-    EXPECT_EQ(summary(file), "F1=3 F2=2");
+    EXPECT_EQ(file.load(data_path("basic.zvd").c_str()), 3u);
+    EXPECT_EQ(summary(file), "F1=3 F2=2 F3=1");
     const auto& f2 = file.discontinuities.at("F2");
     EXPECT_EQ(f2.points[0].z, 1.0);
-}
-
-TEST(ZvdReader, StyleLineKeepsFiniteBox) {
-    const TempDir dir;
-    qel::DiscontinuityFile<Point2D> file;
-    file.load(dir.write("style.zvd", "Pline.A\n0,0\nStyle 2\n3,4\n\n").c_str());
-    const auto& a = file.discontinuities.at("A");
-    ASSERT_EQ(a.box.size(), 5u) << "the NaN vertex must not blank the box";
-    EXPECT_EQ(a.box[2].x, 3.0);
-    EXPECT_EQ(a.box[2].y, 4.0);
 }
 
 TEST(ZvdReader, FirstLoadKeepsName) {
@@ -87,8 +78,7 @@ TEST(ZvdReader, Failures) {
     qel::DiscontinuityFile<Point2D> faults;
     EXPECT_THROW(faults.load(style.c_str()), std::invalid_argument);
     qel::DiscontinuityFile<Point3D> break_lines;
-    EXPECT_EQ(break_lines.load(style.c_str()), 1u);
-    EXPECT_TRUE(break_lines.discontinuities.at("S").points[1].isNan());
+    EXPECT_EQ(break_lines.load(style.c_str()), 0u) << "a NaN vertex makes the curve unusable";
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(ReadFormats, ExtensionIsCaseInsensitive) {
     Document doc;
     ASSERT_TRUE(doc.read(dir.path("UPPER.ZVD")));
     EXPECT_EQ(curveTexts(doc, false),
-              (std::vector<std::string>{"UPPER|F1|0 0 0,1 1 0,2 0 0", "UPPER|F2|5 5 0,6 6 0"}));
+              (std::vector<std::string>{"UPPER|F1|0 0 0,1 1 0,2 0 0", "UPPER|F2|5 5 0,6 6 0", "UPPER|F3|7 7 0"}));
 }
 
 // A relative name that GDAL would take as a connection string is read as the
@@ -177,7 +177,7 @@ TEST(ReadFormats, FaultFilesThroughTheFaultReaders) {
     };
     const Case cases[] = {
         {"basic.bln", {"basic|*|5 5 0,6 6 0", "basic|F1|0 0 0,1 1 0,2 0 0"}},
-        {"basic.zvd", {"basic|F1|0 0 0,1 1 0,2 0 0", "basic|F2|5 5 0,6 6 0"}},
+        {"basic.zvd", {"basic|F1|0 0 0,1 1 0,2 0 0", "basic|F2|5 5 0,6 6 0", "basic|F3|7 7 0"}},
         {"basic.dat", {"basic|F1|100.5 200.25 0,101 201 0,102 202 0", "basic|F2|10 20 0,11 21 0"}},
         {"basic_crlf.bln", {"basic_crlf|*|5 5 0,6 6 0", "basic_crlf|F1|0 0 0,1 1 0,2 0 0"}},
     };

@@ -4,11 +4,13 @@
 // `load` picks the reader by the lower-cased extension of the file name:
 // ".bln" and ".zvd" have readers of their own, every other extension (none
 // included) is read as a DAT point-code list. A name already held is
-// replaced by a BLN load and kept by a ZVD or DAT load.
+// replaced by a BLN load and kept by a ZVD or DAT load. A block whose
+// vertices are not all finite x,y pairs is not stored.
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qediscontinuity.h"
 #include "qeexport.h"
@@ -83,5 +85,17 @@ public:
     std::uint64_t load(const char* path) override;
     void clear() override;
 };
+
+// A block of a discontinuity file that its reader did not store, or a line
+// it could not place in any block.
+struct DroppedBlock {
+    std::uint64_t line = 0;  // 1-based: the block's first line, or the line
+    std::string cause;
+};
+
+// Reads the file as FaultFile(path) does, and appends to `dropped`, in file
+// order, every block and line the reader did not take, so that a caller can
+// say what was lost. Throws what the load throws.
+QEL_EXPORT FaultFile read_fault_file(const char* path, std::vector<DroppedBlock>& dropped);
 
 }  // namespace qel

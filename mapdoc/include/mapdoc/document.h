@@ -153,6 +153,12 @@ private:
     std::vector<std::unique_ptr<Layer>> layers_;
 };
 
+// Throws SaveError, with the texts save gives, when no document could be
+// saved under the name: its extension names no format, it is no file name,
+// a folder of that name is in the way, or its folder cannot be written
+// into. A program can so refuse a name before the work it would save.
+void checkSaveName(const std::string& path);
+
 // Whether a file (or anything else) of that name exists.
 bool fileExists(const std::string& path);
 
