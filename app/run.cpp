@@ -222,7 +222,7 @@ void checkGridShape(std::uint64_t rows, std::uint64_t columns) {
 }
 
 void checkResidual(double residual) {
-    if (!(residual >= 0.0) || !std::isfinite(residual)) {
+    if (!qel::valid_residual(residual)) {
         std::ostringstream message;
         message << "Invalid residual " << residual << ": it must be a finite number, 0 or above";
         throw std::invalid_argument(message.str());
