@@ -24,6 +24,7 @@
 #include "fault_document.h"
 #include "mapdoc/document.h"
 #include "output.h"
+#include "qegridinterpolator.h"
 #include "qematrix.h"
 #include "signals.h"
 #include "textconv.h"
