@@ -29,7 +29,7 @@
 #include <cmath>
 #include <limits>
 
-#include "contour_trace.h"
+#include "contour_trace_priv.h"
 
 namespace mapdoc::contour_detail {
 

@@ -2,8 +2,8 @@
 // level (each cell visits only the levels between its lowest and highest
 // node, so the sweep costs cells + pieces), then the pieces are linked end
 // to end through the keys of the edges and nodes they end on, and walked
-// into lines level by level. See contour_trace.h for the notation.
-#include "contour_trace.h"
+// into lines level by level. See contour_trace_priv.h for the notation.
+#include "contour_trace_priv.h"
 
 #include <algorithm>
 #include <array>

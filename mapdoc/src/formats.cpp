@@ -12,10 +12,10 @@
 #include <new>
 
 #include "formats_priv.h"
-#include "gdal_support.h"
+#include "gdal_support_priv.h"
 #include "mapdoc/document.h"
 #include "mapdoc/picture.h"
-#include "staged_save.h"
+#include "staged_save_priv.h"
 
 namespace mapdoc {
 

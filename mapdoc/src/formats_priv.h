@@ -1,6 +1,6 @@
 #pragma once
 // The readers and writers behind Document::read and Document::save.
-// Writers write into a staged path (staged_save.h) and throw WriteFailure
+// Writers write into a staged path (staged_save_priv.h) and throw WriteFailure
 // with the cause alone; Document::save names the file.
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "gdal_support.h"
+#include "gdal_support_priv.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "picture_plan.h"
+#include "picture_plan_priv.h"
 
 namespace mapdoc {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "picture_plan.h"
+#include "picture_plan_priv.h"
 
 namespace mapdoc::picture {
 

@@ -1,6 +1,6 @@
 // Notation: u is a label's unit direction along its line, v the unit normal
 // (u turned a quarter clockwise on screen); s is arc length along a line.
-#include "picture_labels.h"
+#include "picture_labels_priv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Notation: f is the picture's font size for frame and bar texts; u a
 // thousandth of the picture's long side.
-#include "picture_plan.h"
+#include "picture_plan_priv.h"
 
 #include "mapdoc/contour.h"
 

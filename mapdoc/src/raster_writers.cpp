@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "formats_priv.h"
-#include "gdal_support.h"
-#include "raster_support.h"
+#include "gdal_support_priv.h"
+#include "raster_support_priv.h"
 #include "utils/qecores.h"
 
 namespace mapdoc::detail {

@@ -12,8 +12,8 @@
 #include <iterator>
 
 #include "formats_priv.h"
-#include "gdal_support.h"
-#include "staged_save.h"
+#include "gdal_support_priv.h"
+#include "staged_save_priv.h"
 #include "qediscontinuityfile.h"
 
 namespace mapdoc::detail {

@@ -1,4 +1,4 @@
-#include "staged_save.h"
+#include "staged_save_priv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

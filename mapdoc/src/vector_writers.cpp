@@ -18,9 +18,9 @@
 #include <sstream>
 
 #include "formats_priv.h"
-#include "gdal_support.h"
-#include "raster_support.h"
-#include "staged_save.h"
+#include "gdal_support_priv.h"
+#include "raster_support_priv.h"
+#include "staged_save_priv.h"
 
 namespace mapdoc::detail {
 

@@ -29,8 +29,8 @@
 
 #include "mapdoc/document.h"
 #include "mapdoc/picture.h"
-#include "picture_labels.h"
-#include "picture_plan.h"
+#include "picture_labels_priv.h"
+#include "picture_plan_priv.h"
 #include "mapdoc/format_test_support.h"
 
 namespace {

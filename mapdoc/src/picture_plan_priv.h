@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mapdoc/document.h"
-#include "picture_labels.h"
+#include "picture_labels_priv.h"
 
 namespace mapdoc::picture {
 
