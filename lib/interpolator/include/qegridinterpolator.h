@@ -149,8 +149,10 @@ private:
     // ---- first estimate
     std::size_t detect_estimate_factor();
     void scale_estimate();
+    MatrixPtr coarse_solution(const Shape& fine, std::size_t factor, bool specified);
     void interpolate_estimate_2_target();
     void estimate_gradients_surface(MatrixPtr& grid);
+    void triangulation_keeping_corners(MatrixPtr& grid);
     void estimate_gradients_surface_2(InitTargetMatrixMethod method);
     void update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method);
     void update_nan_node(MatrixPtr& grid);
@@ -186,6 +188,7 @@ private:
     MatrixPtr targetMatrixPtr;
     MatrixPtr estimateMatrixPtr;
     std::size_t estimate_factor = 0;
+    bool cascadeEstimate = false;  // estimate_factor is the cascade's, not detected or given
     std::size_t corner_weight = 64;
     std::vector<BreakLine> breakLines;
     std::vector<Fault> faults;

@@ -2,9 +2,9 @@
 // transfer of a coarse solution into the target, and the triangulation
 // estimate.
 //
-// Notation: f is the coarse factor; coarse node (ey, ex) sits at fine node
-// (ey * f, ex * f); fx = j mod f and fy = i mod f are a fine node's offsets
-// inside its coarse cell.
+// Notation: f is the coarse factor; (ey, ex) is the coarse node below and
+// left of a fine node, (wy, wx) the fine node's place in that coarse cell
+// (fractions of it).
 
 #include <algorithm>
 #include <array>
@@ -107,6 +107,10 @@ void claim_triangle_nodes(const std::vector<Triangle<Point3D>>& triangles, std::
     }
 }
 
+bool has_no_data_node(const Matrix<double>& grid, double fill) {
+    return std::any_of(grid.begin(), grid.end(), [fill](double v) { return no_data(v, fill); });
+}
+
 std::size_t GridInterpolator::detect_estimate_factor() {
     if (estimate_factor != 0 || randomPoints.empty()) return estimate_factor;
     // Nodes per sample scaled by 0.015: about one sample per 67 nodes makes
@@ -121,22 +125,35 @@ std::size_t GridInterpolator::detect_estimate_factor() {
     return estimate_factor;
 }
 
-void transfer_coarse_estimate(const Matrix<double>& e, std::size_t f, double fill, const RunContext& run,
+void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill, const RunContext& run,
                               Matrix<double>& t) {
     const Shape tShape = t.shape();
     const Shape eShape = e.shape();
-    const double fd = static_cast<double>(f);
+    // Both grids span the same extent, so fine node i lies at coarse
+    // coordinate i (coarse cells) / (fine cells): in whole numbers, the coarse
+    // node below it and the remainder over the fine cells. When the fine
+    // cells are f times the coarse ones this is node i / f with weight
+    // (i mod f) / f, bit for bit; otherwise it keeps the coarse solution in
+    // place instead of stretching it by up to a coarse cell, an error as
+    // smooth as the surface that the fine iteration would remove only over
+    // thousands of passes.
+    const auto place = [](std::size_t i, std::size_t fineCells, std::size_t coarseCells) {
+        if (fineCells == 0) return std::pair<std::size_t, double>{0, 0.0};
+        const std::size_t scaled = i * coarseCells;
+        return std::pair<std::size_t, double>{
+            scaled / fineCells, static_cast<double>(scaled % fineCells) / static_cast<double>(fineCells)};
+    };
+    std::vector<std::pair<std::size_t, double>> columns(tShape.columns);
+    for (std::size_t j = 0; j < tShape.columns; ++j) columns[j] = place(j, tShape.columns - 1, eShape.columns - 1);
 
     // Each task writes only its own target rows and reads the coarse matrix.
     const auto estimateToTargetWorker = [&](std::size_t first, std::size_t end) -> std::size_t {
         for (std::size_t i = first; i < end; ++i) {
-            const std::size_t ey = i / f;
-            const double wy = static_cast<double>(i % f) / fd;
+            const auto [ey, wy] = place(i, tShape.rows - 1, eShape.rows - 1);
             for (std::size_t j = 0; j < tShape.columns; ++j) {
                 double& node = t(static_cast<long long>(i), static_cast<long long>(j));
                 if (!no_data(node, fill)) continue;
-                const std::size_t ex = j / f;
-                const double wx = static_cast<double>(j % f) / fd;
+                const auto [ex, wx] = columns[j];
                 const auto er = static_cast<long long>(ey);
                 const auto ec = static_cast<long long>(ex);
                 const double v = e(er, ec);

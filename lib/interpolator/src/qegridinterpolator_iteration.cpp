@@ -17,6 +17,7 @@
 #include "qegridinterpolator.h"
 #include "qebandsweeper_priv.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qesettle_priv.h"
 #include "qestages_priv.h"
 #include "qesweep_priv.h"
 #include "utils/misc.h"
@@ -182,13 +183,20 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     };
 
     publish();
-    // At least one pass whenever the limit allows it, so that a residual of 0
-    // iterates until nothing changes. A NaN pass change ends the loop.
+    // The run ends when the grid has settled (the last change and the change
+    // still to come within eps_max), at the pass limit, when it is stopped,
+    // or after a NaN change. A change at the rounding level of the data's
+    // values is as settled as doubles allow, so a residual of 0 iterates
+    // until then.
+    const double scale = std::max(std::fabs(dataRange.first), std::fabs(dataRange.second));
+    SettleRule rule(eps_max, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0);
+    bool settled = false;
     const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
-    while (passes < limit && keep_running() && (passes == 0 || e > eps_max)) {
+    while (passes < limit && keep_running() && !settled && !std::isnan(e)) {
         update_min_curv_boundary(updateMatrixPtr, C, R, ratio);
         if (passes == 0) publish();
         e = sweeper ? sweeper->pass(threadRowIndex, iterationWorker, shape) : iterationWorker(0, R, shape);
+        settled = rule.settled_after(e);
         if (passes % 100 == 0) publish();
         ++passes;
     }
@@ -217,12 +225,19 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         if (blanking) noDataNodes += blank_fault_nodes(*grid, *faultAffect, fault_edge_level);
         endTime = std::chrono::system_clock::now();
         resultRejection = check.reason(dataRange);
+        // A NaN change shows as nodes that are not finite.
+        if (!settled && !std::isnan(e)) {
+            const std::string unsettled = unsettled_reason(passes, passes >= limit, rule);
+            resultRejection = resultRejection.empty()
+                                  ? unsettled
+                                  : unsettled + ";" + resultRejection.substr(std::string("Result rejected:").size());
+        }
     }
 
     pointInFault.reset();
     faultAffect.reset();
 
-    succeeded = passes < limit && !std::isnan(e) && check.sound();
+    succeeded = settled && check.sound();
     return succeeded;
 }
 

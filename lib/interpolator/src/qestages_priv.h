@@ -52,9 +52,21 @@ void fill_edge_nodes(Matrix<double>& grid, EdgeNodeValueMethod method, double fi
 std::size_t fill_nan_nodes(Matrix<double>& grid, double fill);
 
 // Carries the coarse solution into the no-data nodes of `target` by bilinear
-// interpolation; coarse node (ey, ex) sits at fine node (ey * f, ex * f).
+// interpolation at their places: both grids span the same extent, so when
+// the fine cells are f times the coarse ones coarse node (ey, ex) sits at
+// fine node (ey * f, ex * f).
 void transfer_coarse_estimate(const Matrix<double>& coarse, std::size_t factor, double fill, const RunContext& run,
                               Matrix<double>& target);
+
+// The factor of the next coarser grid of the first-estimate cascade: 2 while
+// the grid's shorter side has at least cascade_min_cells cells, so that the
+// coarsest grid keeps 32 to 63 cells on that side, few enough to settle in
+// a fraction of the finest grid's time; 0 (no coarser grid) below that.
+inline constexpr std::size_t cascade_min_cells = 64;
+std::size_t cascade_factor(const Shape& grid);
+
+// Whether a node holds no data: NaN, or within 1e-6 of the fill value.
+bool has_no_data_node(const Matrix<double>& grid, double fill);
 
 // The triangulation estimate of the no-data nodes from `positions` (the
 // samples in the grid's coordinates, to which the grid corners are added);
