@@ -78,10 +78,7 @@ void BM_PassSpectrum(benchmark::State& state) {
     const std::vector<qel::Fault> faults = table_faults(g);
     double bound = 0.0;
     for (auto _ : state) {
-        auto grid = std::make_shared<Matrix<double>>(cy + 1, cx + 1);
-        grid->zeros();
-        qel::GridInterpolator interpolator(samples, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, grid, {}, faults);
-        PassOperator pass(interpolator, grid, true);
+        PassOperator pass(samples, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, faults, cy + 1, cx + 1, true);
         bound = spectral_radius_bound(pass.matrix(), pass.size(), 18);
     }
     state.SetLabel(g.name);

@@ -4,20 +4,17 @@
 // read-and-write of the extended matrix. Compare items_per_second (nodes).
 //
 // Arguments: grid size N (N x N nodes), threads (0 = all hardware threads),
-// fault (0/1), order (0 = bands of 6 on the pool, 1 = all rows in row order
-// on the calling thread), and data nodes per thousand nodes (10 unless given;
-// 100 is about what 100 000 samples give on 1001 x 1001 nodes).
+// fault (0/1), order (0 = bands of band_height rows on the pool, 1 = all
+// rows in row order on the calling thread), and data nodes per thousand nodes
+// (10 unless given; 100 is about what 100 000 samples give on 1001 x 1001
+// nodes).
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <random>
 #include <thread>
 
 #include "pass_inputs.h"
 #include "qebandsweeper_priv.h"
-#include "qesweep_priv.h"
-#include "qetaskpool_priv.h"
 
 namespace {
 
@@ -35,20 +32,9 @@ void BM_Pass(benchmark::State& state) {
     const bool rowOrder = state.range(3) != 0;
     const double dataShare = state.range(4) > 0 ? static_cast<double>(state.range(4)) / 1000.0 : 0.01;
     PassInputs in(n, fault, dataShare);
-    qel::MinCurvSweep sweep(in.ext, 1.0, in.constraint, in.coefficients, in.s, in.t,
-                            fault ? &in.masks : nullptr);
-    const qel::SweepFunction worker = [&sweep](std::size_t first, std::size_t count, const qel::Shape&) {
-        return sweep.sweep(first, count);
-    };
-    std::vector<std::size_t> starts;
-    for (std::size_t row = 0; row < n; row += 6) starts.push_back(row);
-    qel::TaskPool pool(threads);
-    qel::BandSweeper bands(pool, 6);
-    const qel::Shape shape(n, n);
-    for (auto _ : state) {
-        const double e = rowOrder ? worker(0, n, shape) : bands.pass(starts, worker, shape);
-        benchmark::DoNotOptimize(e);
-    }
+    qel::MinCurvSweep sweep = in.sweep();
+    qel::BandSweeper bands(n, rowOrder ? 0 : threads);
+    for (auto _ : state) benchmark::DoNotOptimize(bands.pass(sweep));
     state.SetItemsProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(n * n));
     state.counters["threads"] = static_cast<double>(rowOrder ? 1 : threads);
 }

@@ -1,44 +1,45 @@
 #pragma once
-// The inputs of one sweep pass over an N x N grid for the benchmarks: random
-// extended values, a share of the nodes carrying a sample somewhere in their
-// cell, and optionally a fault line down the middle masking the window cells
-// across it.
+// The inputs of one sweep pass over an N x N grid of unit cells for the
+// benchmarks: random extended values, a share of the nodes carrying a sample
+// somewhere in their cell, and optionally a fault line down the middle
+// masking the window cells across it; and the sweep the iteration builds on
+// them.
 
 #include <cstddef>
 #include <random>
 
+#include "qestageinputs_priv.h"
 #include "qesweep_priv.h"
 
 namespace halvern_bench {
 
 struct PassInputs {
     std::size_t n;
+    qel::GridGeometry geometry;
     qel::Matrix<double> ext;
-    qel::Matrix<qel::Point3D> constraint;
-    qel::Matrix<qel::MCI_APoints> coefficients;
-    qel::Matrix<double> s, t, masks;
+    qel::Matrix<qel::Point3D> constraint;  // world offsets of each node's sample, NaN without one
+    qel::Matrix<double> masks;
+    bool fault;
 
-    PassInputs(std::size_t size, bool fault, double dataShare = 0.01)
-        : n(size), ext(size + 4, size + 4), constraint(size, size), coefficients(size, size), s(size, size),
-          t(size, size), masks(size, size) {
+    PassInputs(std::size_t size, bool withFault, double dataShare = 0.01)
+        : n(size), ext(size + 4, size + 4), constraint(size, size), masks(size, size), fault(withFault) {
+        geometry.dx = 1.0;
+        geometry.dy = 1.0;
+        geometry.rows = n;
+        geometry.columns = n;
         std::mt19937 gen(42);
         std::uniform_real_distribution<double> u(0.0, 1.0);
         for (std::size_t k = 0; k < ext.size(); ++k) ext[static_cast<long long>(k)] = u(gen);
         constraint.emptys();
-        coefficients.emptys();
-        s.zeros();
-        t.zeros();
         masks.zeros();
-        const qel::MinCurvCoefficients k(1.0);
-        // dataShare of the nodes carry a sample somewhere in their cell.
+        // dataShare of the nodes carry a sample somewhere in their cell, on
+        // either side of them.
         for (std::size_t flat = 0; flat < n * n; ++flat) {
             if (u(gen) >= dataShare) continue;
-            const auto f = static_cast<long long>(flat);
-            const double xi = u(gen), eta = u(gen);
-            constraint[f] = qel::Point3D(xi, eta, u(gen));
-            coefficients[f] = qel::data_point_coefficients(k, xi, eta);
-            s[f] = u(gen) < 0.5 ? 1.0 : -1.0;
-            t[f] = u(gen) < 0.5 ? 1.0 : -1.0;
+            const double xi = u(gen), eta = u(gen), z = u(gen);
+            const double s = u(gen) < 0.5 ? 1.0 : -1.0;
+            const double t = u(gen) < 0.5 ? 1.0 : -1.0;
+            constraint[static_cast<long long>(flat)] = qel::Point3D(s * xi, t * eta, z);
         }
         if (!fault) return;
         // A line between columns n/2 - 1 and n/2: every window cell across it
@@ -54,6 +55,12 @@ struct PassInputs {
                 masks(static_cast<long long>(i), static_cast<long long>(j)) = mask;
             }
         }
+    }
+
+    // The iteration's sweep over `ext`; rewrites the constraint in cells, so
+    // once per set of inputs.
+    qel::MinCurvSweep sweep() {
+        return qel::min_curv_sweep(ext, geometry, constraint, fault ? &masks : nullptr, nullptr);
     }
 };
 

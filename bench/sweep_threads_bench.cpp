@@ -7,12 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 #include "pass_inputs.h"
 #include "qebandsweeper_priv.h"
-#include "qesweep_priv.h"
-#include "qetaskpool_priv.h"
 
 namespace {
 
@@ -20,16 +16,9 @@ void BM_PassOnThreads(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto threads = static_cast<std::size_t>(state.range(1));
     halvern_bench::PassInputs in(n, false);
-    qel::MinCurvSweep sweep(in.ext, 1.0, in.constraint, in.coefficients, in.s, in.t, nullptr);
-    const qel::SweepFunction worker = [&sweep](std::size_t first, std::size_t count, const qel::Shape&) {
-        return sweep.sweep(first, count);
-    };
-    std::vector<std::size_t> starts;
-    for (std::size_t row = 0; row < n; row += 6) starts.push_back(row);
-    qel::TaskPool pool(threads);
-    qel::BandSweeper bands(pool, 6);
-    const qel::Shape shape(n, n);
-    for (auto _ : state) benchmark::DoNotOptimize(bands.pass(starts, worker, shape));
+    qel::MinCurvSweep sweep = in.sweep();
+    qel::BandSweeper bands(n, threads);
+    for (auto _ : state) benchmark::DoNotOptimize(bands.pass(sweep));
     state.SetItemsProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(n * n));
 }
 

@@ -51,11 +51,8 @@ TEST_P(PassSpectrum, RadiusIsBelowOne) {
         for (const Point2D& p : line) points.emplace_back(p.x * row.r, p.y);
         faults.emplace_back("f", points);
     }
-    auto grid = std::make_shared<Matrix<double>>(row.nodes, row.nodes);
-    grid->zeros();
     const std::vector<Point2D> area{{0, 0}, {width, 0}, {width, height}, {0, height}};
-    qel::GridInterpolator g(samples, area, grid, {}, faults);
-    PassOperator pass(g, grid, row.bandOrder);
+    PassOperator pass(samples, area, faults, row.nodes, row.nodes, row.bandOrder);
     ASSERT_GT(pass.data_nodes(), 0u) << row.why;
     const double bound = spectral_radius_bound(pass.matrix(), pass.size(), 18);
     EXPECT_LT(bound, 1.0) << row.why;
@@ -122,10 +119,7 @@ TEST_P(FaultPassSpectrum, NoModeGrows) {
         for (const Point2D& p : line) points.emplace_back(p.x * 1000.0, p.y * 1000.0);
         faults.emplace_back("f", points);
     }
-    auto grid = std::make_shared<Matrix<double>>(cy + 1, cx + 1);
-    grid->zeros();
-    qel::GridInterpolator g(samples, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, grid, {}, faults);
-    PassOperator pass(g, grid, true);
+    PassOperator pass(samples, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, faults, cy + 1, cx + 1, true);
     if (!faults.empty()) {
         EXPECT_GT(pass.near_fault_nodes(), 0u);
     }
@@ -260,10 +254,8 @@ TEST_P(SparseDataOnASmallGrid, NeedsMorePassesThanTheLimitAndSaysSo) {
     const std::size_t n = 14;
     const auto geometries = fault_geometries();
     const auto [cx, cy] = table_cells(r, n);
-    auto grid = std::make_shared<Matrix<double>>(cy + 1, cx + 1);
-    grid->zeros();
-    qel::GridInterpolator g(table_samples(0.05, n, 1), {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, grid, {}, {});
-    PassOperator pass(g, grid, true);
+    PassOperator pass(table_samples(0.05, n, 1), {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, {}, cy + 1, cx + 1,
+                      true);
     const double bound = spectral_radius_bound(pass.matrix(), pass.size(), 18);
     const std::size_t limit = 2 * pass.size();
     EXPECT_LT(bound, 1.0);

@@ -59,7 +59,7 @@ TEST_P(DetectEstimateFactor, FromNodesPerSample) {
     GridInterpolator g(spread_samples(c.samples, 1000.0), square_area(1000.0), target, {}, {});
     g.update_grid_params({{"estimate_factor", c.given}});
     EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
-    EXPECT_EQ(Access::estimate_factor(g), c.expected) << c.why;
+    EXPECT_EQ(Access::settings(g).estimateFactor, c.expected) << c.why;
     // Asking again returns the stored factor unchanged.
     EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
 }
@@ -130,7 +130,7 @@ TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
 
 TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     Transfer t(5, 5, 2, 3, 3);
-    Access::set_fill_value(*t.g, 7.0);
+    Access::settings(*t.g).fillValue = 7.0;
     (*t.target)(1, 1) = 123.0;       // data: kept
     (*t.target)(1, 2) = 7.0 + 5e-7;  // within 1e-6 of the fill value: no data
     (*t.target)(2, 1) = 7.0 + 2e-6;  // beyond the tolerance: data
@@ -331,14 +331,15 @@ TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
     // The node on the sample takes the sample's z; the z range is the
     // grid's afterwards: the sample and the corners.
     EXPECT_DOUBLE_EQ(s.at(5, 5), -10.0);
-    EXPECT_NEAR(Access::z_range(*s.g).first, -10.0, 1e-9);
-    EXPECT_NEAR(Access::z_range(*s.g).second, -2.0, 1e-9);
+    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_min"), -10.0, 1e-9);
+    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_max"), -2.0, 1e-9);
 }
 
-// The stage written out literally, on one thread: the corners join the
-// samples, a triangulation and the whole vertex summary for the corner
-// estimates, a second triangulation with the corners' new z, and for every
-// open node a scan of the triangle list.
+// The stage by plain means, on one thread: the corners join the samples, a
+// triangulation and the whole vertex summary for the corner estimates, a
+// second triangulation with the corners' new z, and for every open node a
+// scan of the triangle list; the values come from the stage's own formulas
+// (CornerEstimate, triangle_node_value), checked on hand-worked cases above.
 std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positions, double fill,
                                            std::size_t cornerWeight) {
     const std::size_t rows = m.rows();
@@ -367,17 +368,14 @@ std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3
         const Point3D point(static_cast<double>(b), static_cast<double>(a));
         const auto link = links.find(point.hash2D());
         if (link == links.end()) continue;
-        std::vector<double> estimates;
+        qel::CornerEstimate estimate(point, rows, cols, cornerWeight);
         for (Point3D& rp : positions) {
             const std::size_t h = rp.hash2D();
             if (link->second.count(h) == 0 || cornerHashs.count(h) != 0) continue;
-            const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, cornerWeight);
-            if (e > 1e-6) estimates.push_back(e);
+            estimate.add(rp);
         }
-        if (estimates.empty()) continue;
-        double sum = 0.0;
-        for (const double e : estimates) sum += e;
-        const double estimateZ = sum / static_cast<double>(estimates.size());
+        if (estimate.empty()) continue;
+        const double estimateZ = estimate.value();
         m(a, b) = estimateZ;
         for (Point3D& rp : positions) {
             if (rp.hash2D() == point.hash2D()) {
@@ -399,18 +397,13 @@ std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3
     }
     const std::vector<std::uint32_t> claims = literal_claims(triangles, rows, cols, open);
     std::size_t count = 0;
+    std::vector<std::pair<double, double>> scratch;
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < cols; ++j) {
             const std::uint32_t k = claims[i * cols + j];
             if (k >= qel::claim_skip) continue;
-            const Tri& t = triangles[k];
-            Point3D node(static_cast<double>(j), static_cast<double>(i));
-            std::vector<std::pair<double, double>> interpolations{
-                {node.distance(t.points[0]), node.point_interpolate(t.points[1], t.points[2], t.points[0])},
-                {node.distance(t.points[1]), node.point_interpolate(t.points[2], t.points[0], t.points[1])},
-                {node.distance(t.points[2]), node.point_interpolate(t.points[0], t.points[1], t.points[2])}};
-            const double z = qel::get_mean(interpolations, 0);
-            m(static_cast<long long>(i), static_cast<long long>(j)) = std::isinf(z) ? fill : z;
+            m(static_cast<long long>(i), static_cast<long long>(j)) =
+                qel::triangle_node_value(triangles[k], i, j, fill, scratch);
             ++count;
         }
     }

@@ -1,4 +1,6 @@
-// 5 x 5 blocks, their ghost rules, and the ghost-block cache of the sweep.
+// 5 x 5 blocks and their ghost rules (the exported block class), and the
+// iteration near faults: which nodes take the energy equations, a step kept
+// across a fault, and that a run reads no ghost block and clears the cache.
 
 #include <gtest/gtest.h>
 
@@ -202,7 +204,7 @@ TEST(GhostSweep, ZeroMasksMatchNoFaults) {
     withFaults.pointInFault->zeros();
     withFaults.faultAffect = std::make_shared<Matrix<double>>(c.rows + 4, c.columns + 4);
     withFaults.faultAffect->zeros();
-    start(withFaults);
+    start_member(withFaults);
     c.faults.clear();
     Inputs plain = make_run(c);
     start(plain);
@@ -232,7 +234,7 @@ TEST(GhostSweep, NearFaultNodesOfAStraightLine) {
         EXPECT_TRUE(column) << n.row << ", " << n.column;
         EXPECT_EQ(n.kind, qel::NearFaultNode::Kind::Energy);
     }
-    start(run);
+    start_member(run);
     EXPECT_TRUE(Access::blocks(*run.interpolator).empty());
 }
 
@@ -244,7 +246,7 @@ TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     Case c = fault_case();
     Inputs clean = make_run(c);
     vertical_fault_masks(clean, c, 8.5);
-    start(clean);
+    start_member(clean);
     const auto reference = values(*clean.grid);
 
     Case nanFill = c;
@@ -254,7 +256,7 @@ TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     std::map<std::size_t, Block> junk;
     for (std::size_t pos = 0; pos < (c.rows + 4) * (c.columns + 4); ++pos) junk.emplace(pos, Block(1e6));
     Access::set_blocks(*stale.interpolator, junk);
-    start(stale);
+    start_member(stale);
     EXPECT_EQ(values(*stale.grid), reference);
     EXPECT_TRUE(Access::blocks(*stale.interpolator).empty());
     for (const double v : reference) EXPECT_TRUE(std::isfinite(v));

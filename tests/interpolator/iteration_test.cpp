@@ -1,8 +1,14 @@
-// The minimum-curvature iteration on hand-built inputs.
+// The minimum-curvature iteration on hand-built inputs: its equations
+// against the curvature energy, the ring rules, the stage called directly
+// (sweep orders, stop rules, blanking) and through its member in the
+// interpolator (abort, refused inputs, what the member decides).
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <thread>
@@ -34,7 +40,8 @@ Case varied_case(std::size_t samples = 60, double width = 28.0, double height = 
     return c;
 }
 
-std::vector<std::string> lines_of(Inputs& run) { return Access::drain_lines(*run.interpolator); }
+// The largest and smallest finite node.
+std::pair<double, double> z_range(const Inputs& run) { return qel::finite_min_max(*run.grid); }
 
 // ---------------------------------------------------------------------------
 // Coefficients
@@ -115,20 +122,181 @@ TEST(Coefficients, RecordIndexIsChecked) {
 }
 
 // ---------------------------------------------------------------------------
+// The equations against the curvature energy
+//
+// E = sum of dxx^2 + r^4 dyy^2 + 2 r^2 dxy^2 over the terms of the grid
+// (second differences along rows and columns, cross differences over cells)
+// that no fault cuts. It is quadratic, so its Hessian entry for nodes n, m is
+// H(n, m) = E(e_n + e_m) - E(e_n) - E(e_m) for unit grids e_n, e_m, and the
+// minimum of E over node n alone is u_n = sum over m of -H(n, m) / H(n, n) u_m.
+
+// Which side links a fault cuts: link(i, j, dy, dx) joins node (i, j) and
+// node (i + dy, j + dx).
+using LinkTest = std::function<bool(long long, long long, long long, long long)>;
+
+double curvature_energy(const std::vector<double>& u, std::size_t R, std::size_t C, double r, const LinkTest& clear) {
+    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+    const auto at = [&](long long i, long long j) { return u[static_cast<std::size_t>(i * Cl + j)]; };
+    double e = 0.0;
+    for (long long i = 0; i < Rl; ++i)
+        for (long long j = 1; j + 1 < Cl; ++j)
+            if (clear(i, j - 1, 0, 1) && clear(i, j, 0, 1)) {
+                const double d = at(i, j - 1) - 2 * at(i, j) + at(i, j + 1);
+                e += d * d;
+            }
+    for (long long i = 1; i + 1 < Rl; ++i)
+        for (long long j = 0; j < Cl; ++j)
+            if (clear(i - 1, j, 1, 0) && clear(i, j, 1, 0)) {
+                const double d = at(i - 1, j) - 2 * at(i, j) + at(i + 1, j);
+                e += r * r * r * r * d * d;
+            }
+    for (long long i = 0; i + 1 < Rl; ++i)
+        for (long long j = 0; j + 1 < Cl; ++j)
+            if (clear(i, j, 0, 1) && clear(i + 1, j, 0, 1) && clear(i, j, 1, 0) && clear(i, j + 1, 1, 0)) {
+                const double d = at(i, j) - at(i, j + 1) - at(i + 1, j) + at(i + 1, j + 1);
+                e += 2 * r * r * d * d;
+            }
+    return e;
+}
+
+// -H(n, m) / H(n, n) for node n = (i, j) and every node m of its 5 x 5
+// window, [dy + 2][dx + 2]; 0 outside the grid.
+std::array<std::array<double, 5>, 5> energy_row(long long i, long long j, std::size_t R, std::size_t C, double r,
+                                                const LinkTest& clear) {
+    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+    std::vector<double> u(R * C, 0.0);
+    const auto E = [&](std::initializer_list<std::pair<long long, long long>> ones) {
+        std::fill(u.begin(), u.end(), 0.0);
+        for (const auto& [a, b] : ones) u[static_cast<std::size_t>(a * Cl + b)] += 1.0;
+        return curvature_energy(u, R, C, r, clear);
+    };
+    const double own = E({{i, j}});
+    const double diagonal = E({{i, j}, {i, j}}) - 2 * own;
+    std::array<std::array<double, 5>, 5> row{};
+    for (long long a = -2; a <= 2; ++a)
+        for (long long b = -2; b <= 2; ++b) {
+            const long long ni = i + a, nj = j + b;
+            if ((a == 0 && b == 0) || ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) continue;
+            row[a + 2][b + 2] = -(E({{i, j}, {ni, nj}}) - own - E({{ni, nj}})) / diagonal;
+        }
+    return row;
+}
+
+// The plain equation is the minimum of E over the node: its weights are
+// -H(n, m) / H(n, n) of an interior node of a grid without faults.
+TEST(Equations, PlainEquationMinimisesTheCurvatureEnergy) {
+    const LinkTest all = [](long long, long long, long long, long long) { return true; };
+    for (const double r : {1.0, 2.0, 0.5, 3.0, 0.7}) {
+        const qel::MinCurvCoefficients k(r);
+        const auto want = energy_row(4, 4, 9, 9, r, all);
+        for (int a = -2; a <= 2; ++a)
+            for (int b = -2; b <= 2; ++b) {
+                if (a == 0 && b == 0) continue;
+                const double got = qel::plain_value(k, [&](int p, int q) { return p == a && q == b ? 1.0 : 0.0; });
+                EXPECT_NEAR(got, want[a + 2][b + 2], 1e-14) << "r " << r << " at " << a << ", " << b;
+            }
+    }
+}
+
+// Near a fault a node minimises E without the terms that the fault cuts:
+// a link is cut when either node lies in a fault or either node's mask holds
+// the other. Nodes in a fault take the mean of their side neighbours,
+// weighted 1 along rows and r^2 along columns. Every other node away from
+// the border keeps all its terms, so its plain equation is its minimum.
+TEST(Equations, NearFaultRowsMinimiseTheEnergyLeftByTheFault) {
+    struct Row {
+        const char* name;
+        double width;  // over 13 columns and 11 rows of height 11: r = width / 13
+        bool shaped;   // slanted line and closed outline from the fault-impact stage, else a vertical line
+    };
+    for (const Row row : {Row{"vertical r 1", 13.0, false}, Row{"vertical r 2", 26.0, false},
+                          Row{"shaped r 1", 13.0, true}, Row{"shaped r 0.5", 6.5, true}}) {
+        Case c;
+        c.rows = 12;
+        c.columns = 14;
+        c.width = row.width;
+        c.height = 11.0;
+        const double w = row.width;
+        if (row.shaped) {
+            c.faults.push_back(qel::Fault("s", {{-0.3 * w, 2.2}, {0.4 * w, 6.7}, {1.2 * w, 9.1}}));
+            c.faults.push_back(qel::Fault("box", {{0.6 * w, 1.5}, {0.8 * w, 1.5}, {0.8 * w, 4.5}, {0.6 * w, 4.5}, {0.6 * w, 1.5}}));
+        }
+        Inputs run = make_run(c);
+        if (row.shaped) {
+            qel::build_fault_impact(run.geometry, c.faults, {}, run.pointInFault, run.faultAffect);
+        } else {
+            vertical_fault_masks(run, c, 6.5);
+        }
+        const Matrix<double>& masks = *run.pointInFault;
+        const Matrix<double>& affect = *run.faultAffect;
+        const double r = run.geometry.ratio();
+        const auto inFault = [&](long long i, long long j) { return affect(i + 2, j + 2) > 0; };
+        const auto maskHas = [&](long long i, long long j, long long dy, long long dx) {
+            return ((static_cast<int>(masks(i, j)) >> (5 * dy + dx + 12)) & 1) != 0;
+        };
+        const LinkTest clear = [&](long long i, long long j, long long dy, long long dx) {
+            return !inFault(i, j) && !inFault(i + dy, j + dx) && !maskHas(i, j, dy, dx) &&
+                   !maskHas(i + dy, j + dx, -dy, -dx);
+        };
+        Matrix<double> zeros(c.rows, c.columns);
+        zeros.zeros();
+        const auto near = qel::near_fault_nodes(masks, &affect, *run.constraint, zeros, zeros, r, 1.0);
+        ASSERT_GT(near.size(), 20u) << row.name;
+        std::vector<char> isNear(c.rows * c.columns, 0);
+        std::size_t checked = 0;
+        for (const qel::NearFaultNode& n : near) {
+            isNear[n.row * c.columns + n.column] = 1;
+            ASSERT_EQ(n.kind, qel::NearFaultNode::Kind::Energy) << row.name;
+            const auto i = static_cast<long long>(n.row), j = static_cast<long long>(n.column);
+            std::array<std::array<double, 5>, 5> want{};
+            if (inFault(i, j)) {
+                double total = 0.0;
+                for (const auto& [a, b] : {std::pair{0, -1}, {0, 1}, {-1, 0}, {1, 0}}) {
+                    const long long ni = i + a, nj = j + b;
+                    if (ni < 0 || nj < 0 || ni >= static_cast<long long>(c.rows) || nj >= static_cast<long long>(c.columns)) continue;
+                    want[a + 2][b + 2] = a == 0 ? 1.0 : r * r;
+                    total += want[a + 2][b + 2];
+                }
+                for (auto& line : want)
+                    for (double& v : line) v /= total;
+            } else {
+                want = energy_row(i, j, c.rows, c.columns, r, clear);
+            }
+            std::array<std::array<double, 5>, 5> got{};
+            for (std::size_t q = 0; q < qel::stencil_cells.size(); ++q)
+                got[qel::stencil_cells[q][0] + 2][qel::stencil_cells[q][1] + 2] = n.weights[q];
+            for (int a = 0; a < 5; ++a)
+                for (int b = 0; b < 5; ++b)
+                    ASSERT_NEAR(got[a][b], want[a][b], 1e-12) << row.name << " node " << i << ", " << j << " cell "
+                                                              << a - 2 << ", " << b - 2;
+            ++checked;
+        }
+        EXPECT_EQ(checked, near.size());
+        // Nodes two cells or more inside the border that are not near a
+        // fault keep every term of E.
+        const LinkTest all = [](long long, long long, long long, long long) { return true; };
+        for (long long i = 2; i + 2 < static_cast<long long>(c.rows); ++i)
+            for (long long j = 2; j + 2 < static_cast<long long>(c.columns); ++j) {
+                if (isNear[static_cast<std::size_t>(i) * c.columns + static_cast<std::size_t>(j)] || inFault(i, j)) continue;
+                EXPECT_EQ(energy_row(i, j, c.rows, c.columns, r, clear), energy_row(i, j, c.rows, c.columns, r, all))
+                    << row.name << " node " << i << ", " << j;
+            }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Ring rules
 
 TEST(Boundary, RingsContinueAPlane) {
     for (const double r : {1.0, 2.0, 0.5}) {
         const std::size_t R = 5, C = 7;
-        Case c = varied_case(3);
-        Inputs run = make_run(c);
         auto ext = std::make_shared<Matrix<double>>(R + 4, C + 4);
         ext->zeros();
         // Plane 3 + 0.5 column - 1.25 row over the grid nodes only.
         const auto plane = [](double row, double col) { return 3 + 0.5 * col - 1.25 * row; };
         for (std::size_t i = 2; i < R + 2; ++i)
             for (std::size_t j = 2; j < C + 2; ++j) (*ext)(i, j) = plane(i, j);
-        Access::update_min_curv_boundary(*run.interpolator, ext, C, R, r);
+        qel::update_min_curv_boundary(*ext, C, R, r);
         for (std::size_t i = 0; i < R + 4; ++i) {
             for (std::size_t j = 0; j < C + 4; ++j) {
                 const bool corner = (i < 2 || i > R + 1) && (j < 2 || j > C + 1) && !((i == 1 || i == R + 2) &&
@@ -142,13 +310,11 @@ TEST(Boundary, RingsContinueAPlane) {
 }
 
 TEST(Boundary, ShapeMismatchFails) {
-    Case c = varied_case(3);
-    Inputs run = make_run(c);
-    auto ext = std::make_shared<Matrix<double>>(6, 8);
-    ext->zeros();
+    Matrix<double> ext(6, 8);
+    ext.zeros();
     testing::internal::CaptureStderr();
     try {
-        Access::update_min_curv_boundary(*run.interpolator, ext, 4, 3, 1.0);
+        qel::update_min_curv_boundary(ext, 4, 3, 1.0);
         FAIL() << "mismatch accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Function: update_min_curv_boundary"), std::string::npos);
@@ -196,7 +362,7 @@ TEST_P(SweepMatchesLiteralForm, BitForBit) {
     Inputs run = make_run(c);
     fill_grid(run, c, [](double x, double y) { return 0.1 * x - 0.05 * y; });
     if (row.shaped) {
-        Access::build_fault_impact_matrix(*run.interpolator, run.grid, run.pointInFault, run.faultAffect);
+        qel::build_fault_impact(run.geometry, c.faults, {}, run.pointInFault, run.faultAffect);
     } else if (row.faults) {
         vertical_fault_masks(run, c, 10.5);
     }
@@ -206,8 +372,8 @@ TEST_P(SweepMatchesLiteralForm, BitForBit) {
     const Matrix<double> masks = withMasks ? Matrix<double>(*run.pointInFault) : Matrix<double>();
     const Matrix<double> affect = withMasks ? Matrix<double>(*run.faultAffect) : Matrix<double>();
     start(run);
-    EXPECT_EQ(Access::iteration_count(*run.interpolator), 7u);
-    const auto want = reference_passes(*run.interpolator, c, first, constraint, withMasks ? &masks : nullptr, 7,
+    EXPECT_EQ(run.result.passes, 7u);
+    const auto want = reference_passes(c, first, constraint, withMasks ? &masks : nullptr, 7,
                                        row.multi, withMasks ? &affect : nullptr);
     const auto got = values(*run.grid);
     ASSERT_EQ(got.size(), want.size());
@@ -248,10 +414,10 @@ TEST(Determinism, ThreadCountDoesNotMatter) {
             start(run);
             if (threads == 1) {
                 reference = values(*run.grid);
-                referencePasses = Access::iteration_count(*run.interpolator);
+                referencePasses = run.result.passes;
                 EXPECT_GT(referencePasses, 10u);
             } else {
-                EXPECT_EQ(Access::iteration_count(*run.interpolator), referencePasses) << threads;
+                EXPECT_EQ(run.result.passes, referencePasses) << threads;
                 EXPECT_EQ(values(*run.grid), reference) << threads << " threads, faults " << faults;
             }
         }
@@ -290,8 +456,8 @@ TEST(Convergence, PlaneIsAFixedPoint) {
         }
         const auto before = values(*run.grid);
         start(run);
-        EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u) << row.width;
-        EXPECT_TRUE(run.interpolator->is_succeeded());
+        EXPECT_EQ(run.result.passes, 1u) << row.width;
+        EXPECT_TRUE(run.result.succeeded);
         const auto after = values(*run.grid);
         for (std::size_t n = 0; n < after.size(); ++n) ASSERT_NEAR(after[n], before[n], 1e-11) << row.width;
     }
@@ -315,7 +481,7 @@ TEST(Convergence, SamplesAreHonouredAtTheirNodes) {
         c.maxIteration = 4000;
         Inputs run = make_run(c);
         start(run);
-        EXPECT_TRUE(run.interpolator->is_succeeded()) << width;
+        EXPECT_TRUE(run.result.succeeded) << width;
         for (const Point3D& p : c.samples) {
             const auto j = static_cast<long long>(std::lround(p.x / dx));
             const auto i = static_cast<long long>(std::lround(p.y));
@@ -336,9 +502,9 @@ TEST(Convergence, OffNodeSamplesOnSquareCells) {
     c.maxIteration = 100000;
     Inputs run = make_run(c);
     start(run);
-    EXPECT_TRUE(run.interpolator->is_succeeded()) << run.interpolator->result_rejection();
-    EXPECT_LT(Access::iteration_count(*run.interpolator), c.maxIteration);
-    const auto [lo, hi] = Access::z_range(*run.interpolator);
+    EXPECT_TRUE(run.result.succeeded) << run.result.rejection();
+    EXPECT_LT(run.result.passes, c.maxIteration);
+    const auto [lo, hi] = z_range(run);
     EXPECT_GT(lo, -3.0);
     EXPECT_LT(hi, 3.0);
 }
@@ -353,10 +519,10 @@ TEST(PassLoop, NoPassWithZeroLimit) {
     fill_grid(run, c, [](double x, double) { return x; });
     const auto before = values(*run.grid);
     start(run);
-    EXPECT_EQ(Access::iteration_count(*run.interpolator), 0u);
-    EXPECT_FALSE(run.interpolator->is_succeeded());
+    EXPECT_EQ(run.result.passes, 0u);
+    EXPECT_FALSE(run.result.succeeded);
     EXPECT_EQ(values(*run.grid), before);
-    const auto lines = lines_of(run);
+    const auto& lines = run.lines;
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "Iterating: 0");
 }
@@ -370,8 +536,8 @@ TEST(PassLoop, ResidualZeroRunsAtLeastOnePass) {
         c.residual = 0.0;
         Inputs run = make_run(c);
         start(run);
-        EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u);
-        EXPECT_TRUE(run.interpolator->is_succeeded());
+        EXPECT_EQ(run.result.passes, 1u);
+        EXPECT_TRUE(run.result.succeeded);
     }
     {
         Case c = varied_case();
@@ -379,8 +545,8 @@ TEST(PassLoop, ResidualZeroRunsAtLeastOnePass) {
         c.maxIteration = 6;
         Inputs run = make_run(c);
         start(run);
-        EXPECT_EQ(Access::iteration_count(*run.interpolator), 6u);
-        EXPECT_FALSE(run.interpolator->is_succeeded());
+        EXPECT_EQ(run.result.passes, 6u);
+        EXPECT_FALSE(run.result.succeeded);
     }
 }
 
@@ -398,8 +564,8 @@ TEST(PassLoop, NaNChangeEndsTheRunUnsuccessfully) {
             Inputs run = make_run(c);
             (*run.grid)(at.row, at.column) = kNaN;
             start(run);
-            EXPECT_EQ(Access::iteration_count(*run.interpolator), 1u) << at.row << " " << threads;
-            EXPECT_FALSE(run.interpolator->is_succeeded()) << at.row << " " << threads;
+            EXPECT_EQ(run.result.passes, 1u) << at.row << " " << threads;
+            EXPECT_FALSE(run.result.succeeded) << at.row << " " << threads;
         }
     }
 }
@@ -410,8 +576,8 @@ TEST(PassLoop, LineSequenceFor250Passes) {
     c.maxIteration = 250;
     Inputs run = make_run(c);
     start(run);
-    ASSERT_EQ(Access::iteration_count(*run.interpolator), 250u);
-    const auto lines = lines_of(run);
+    ASSERT_EQ(run.result.passes, 250u);
+    const auto& lines = run.lines;
     ASSERT_EQ(lines.size(), 9u);
     const std::string bar(39, '=');
     const auto endsWith = [](const std::string& s, const std::string& tail) {
@@ -429,15 +595,15 @@ TEST(PassLoop, LineSequenceFor250Passes) {
     EXPECT_TRUE(endsWith(lines[8], " Completed interpolations:\n"));
 }
 
-// Abort: the pass in progress finishes and the grid holds its values, but a
-// run stopped before it settled is no success; the same number of passes
-// without abort gives the same grid.
+// Abort (through the interpolator): the pass in progress finishes and the
+// grid holds its values, but a run stopped before it settled is no success;
+// the same number of passes without abort gives the same grid.
 TEST(PassLoop, AbortMidRun) {
     Case c = varied_case();
     c.residual = 0.0;
     c.maxIteration = 1000000;
     Inputs run = make_run(c);
-    std::thread worker([&] { start(run); });
+    std::thread worker([&] { start_member(run); });
     std::string seen;
     while (seen.find("Iterating: 100\n") == std::string::npos) {
         seen += run.interpolator->get_progress_msg();
@@ -484,8 +650,7 @@ TEST(Stage, WrongMethodFailsBeforeAnything) {
     Inputs run = make_run(c);
     testing::internal::CaptureStderr();
     try {
-        Access::start_interpolation(*run.interpolator, run.grid, run.constraint, run.pointInFault, run.faultAffect,
-                                    qel::InterpolationMethod::Undefined);
+        start_member(run, qel::InterpolationMethod::Undefined);
         FAIL() << "method 0 accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Function: start_interpolation"), std::string::npos);
@@ -493,7 +658,7 @@ TEST(Stage, WrongMethodFailsBeforeAnything) {
                   std::string::npos);
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(lines_of(run).empty());
+    EXPECT_TRUE(run.interpolator->get_progress_msg().empty());
 }
 
 TEST(Stage, InputsThatDoNotFitAreRefused) {
@@ -517,7 +682,7 @@ TEST(Stage, InputsThatDoNotFitAreRefused) {
         row.spoil(run);
         testing::internal::CaptureStderr();
         try {
-            start(run);
+            start_member(run);
             ADD_FAILURE() << row.name << " accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << row.name;
@@ -533,7 +698,7 @@ TEST(Stage, ConstraintHoldsCellsAndFaultHoldersAreReleased) {
     c.maxIteration = 2;
     Inputs run = make_run(c);
     vertical_fault_masks(run, c, 10.5);
-    start(run);
+    start_member(run);
     // The sample (3.5, 4.25) is bound to node (row 4, column 3) at world
     // offsets (0.5, 0.25) and to node (4, 4) at (-0.5, 0.25); with unit
     // spacing both hold (0.5, 0.25, 7) in cells after the run.
@@ -572,6 +737,7 @@ TEST(Blanking, LevelsAgainstFaultAffectValues) {
     for (const Row& row : rows) {
         Case c = varied_case();
         c.maxIteration = 3;
+        c.faultEdgeLevel = row.level;
         if (row.faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
         Inputs run = make_run(c);
         run.pointInFault = std::make_shared<Matrix<double>>(c.rows, c.columns);
@@ -579,16 +745,40 @@ TEST(Blanking, LevelsAgainstFaultAffectValues) {
         run.faultAffect = std::make_shared<Matrix<double>>(c.rows + 4, c.columns + 4);
         run.faultAffect->zeros();
         for (int n = 0; n < 5; ++n) (*run.faultAffect)(4 + n, 6 + n) = std::ldexp(1.0, n);
-        Access::set_fault_edge_level(*run.interpolator, row.level);
         if (!row.target) {
             run.grid = std::make_shared<Matrix<double>>(c.rows, c.columns);  // not the target
             run.grid->zeros();
         }
-        start(run);
+        // The interpolator decides which runs blank: the target's, with faults.
+        start_member(run);
         EXPECT_EQ(Access::no_data_nodes(*run.interpolator), row.blanked) << int(row.level);
         std::size_t infinite = 0;
         for (const double v : values(*run.grid)) infinite += std::isinf(v) ? 1 : 0;
         EXPECT_EQ(infinite, row.blanked) << int(row.level);
+    }
+}
+
+// The stage blanks at the level it is given, whenever it has the fault
+// matrices, leaves the blanked nodes out of its check and counts them.
+TEST(Blanking, StageBlanksAtItsLevel) {
+    for (const signed char level : {-1, 0, 2, 4, 5}) {
+        Case c = varied_case();
+        c.maxIteration = 3;
+        c.faultEdgeLevel = level;
+        Inputs run = make_run(c);
+        run.pointInFault = std::make_shared<Matrix<double>>(c.rows, c.columns);
+        run.pointInFault->zeros();
+        run.faultAffect = std::make_shared<Matrix<double>>(c.rows + 4, c.columns + 4);
+        run.faultAffect->zeros();
+        for (int n = 0; n < 5; ++n) (*run.faultAffect)(4 + n, 6 + n) = std::ldexp(1.0, n);
+        start(run);
+        // Nodes with affect values 2^n >= 2^level, n = 0 ... 4.
+        const std::size_t want = level < 0 ? 0 : static_cast<std::size_t>(std::max(0, 5 - level));
+        EXPECT_EQ(run.result.blanked, want) << int(level);
+        std::size_t infinite = 0;
+        for (const double v : values(*run.grid)) infinite += std::isinf(v) ? 1 : 0;
+        EXPECT_EQ(infinite, want) << int(level);
+        EXPECT_TRUE(run.result.check.sound()) << int(level);
     }
 }
 

@@ -12,51 +12,45 @@
 #include <vector>
 
 #include "interpolator/iteration_fixture.h"
+#include "qebandsweeper_priv.h"
+#include "qegridinterpolator_result_priv.h"
+#include "qestages_priv.h"
 #include "qesweep_priv.h"
 
 namespace halvern_test {
 
 class PassOperator {
 public:
-    // Binds the interpolator's samples (and faults) to `grid`, its target,
-    // with the interpolator's own stages, and prepares the sweep as the
-    // iteration does. `bandOrder`: even bands of 6 rows, then odd ones (the
-    // multi-threaded order); otherwise all rows in order.
-    PassOperator(qel::GridInterpolator& g, MatrixPtr grid, bool bandOrder)
-        : interpolator(g), rows(grid->rows()), columns(grid->columns()), bands(bandOrder) {
-        Access::build_fault_impact_matrix(g, grid, pointInFault, faultAffect);
+    // Binds the samples (and faults) to a grid of rows x columns nodes over
+    // the area's extent with the interpolator's own stages, and prepares the
+    // sweep as the iteration does. `bandOrder`: even bands of band_height
+    // rows, then odd ones (the multi-threaded order); otherwise all rows in
+    // order.
+    PassOperator(const std::vector<Point3D>& samples, const std::vector<Point2D>& area,
+                 const std::vector<qel::Fault>& faults, std::size_t rows_, std::size_t columns_, bool bandOrder)
+        : rows(rows_), columns(columns_), bands(rows_, bandOrder ? 1 : 0) {
+        const auto x = qel::finite_min_max(area.begin(), area.end(), [](const Point2D& p) { return p.x; });
+        const auto y = qel::finite_min_max(area.begin(), area.end(), [](const Point2D& p) { return p.y; });
+        const qel::GridGeometry geometry = qel::GridGeometry::spanning(x, y, rows, columns);
+        ratio = geometry.ratio();
+        if (!faults.empty()) qel::build_fault_impact(geometry, faults, {}, pointInFault, faultAffect);
+        Matrix<double> first(rows, columns, 0.0);
         ConstraintPtr constraint;
-        Access::build_constraint_matrix(g, grid, constraint);
-        const auto [dx, dy] = Access::spacing(g);
-        ratio = dx / dy;
-        const qel::MinCurvCoefficients k(ratio);
-        cells = std::make_shared<Matrix<Point3D>>(rows, columns);
-        coefficients = std::make_shared<Matrix<qel::MCI_APoints>>(rows, columns);
-        s = std::make_shared<Matrix<double>>(rows, columns);
-        t = std::make_shared<Matrix<double>>(rows, columns);
-        cells->emptys();
-        coefficients->emptys();
-        s->zeros();
-        t->zeros();
+        qel::build_constraints(geometry, samples, {}, faults, {}, first, constraint);
+        cells = constraint;
+        // z 0: the linear part only.
         for (std::size_t flat = 0; flat < rows * columns; ++flat) {
-            const auto n = static_cast<long long>(flat);
-            const Point3D cp = (*constraint)[n];
-            if (cp.isNan()) continue;
-            (*s)[n] = cp.x > 0 ? 1.0 : -1.0;
-            (*t)[n] = cp.y > 0 ? 1.0 : -1.0;
-            const double xi = std::fabs(cp.x / dx), eta = std::fabs(cp.y / dy);
-            (*cells)[n] = Point3D(xi, eta, 0.0);  // z 0: the linear part only
-            (*coefficients)[n] = qel::data_point_coefficients(k, xi, eta);
-            ++dataNodes;
+            Point3D& cp = (*cells)[static_cast<long long>(flat)];
+            if (!cp.isNan()) cp.z = 0.0;
         }
         ext = std::make_shared<Matrix<double>>(rows + 4, columns + 4);
         ext->zeros();
-        sweep = std::make_unique<qel::MinCurvSweep>(*ext, ratio, *cells, *coefficients, *s, *t, pointInFault.get(),
-                                                    faultAffect.get());
+        sweep = std::make_unique<qel::MinCurvSweep>(
+            qel::min_curv_sweep(*ext, geometry, *cells, pointInFault.get(), faultAffect.get()));
     }
 
     std::size_t size() const { return rows * columns; }
-    std::size_t data_nodes() const { return dataNodes; }
+    std::size_t data_nodes() const { return sweep->data_nodes(); }
     std::size_t near_fault_nodes() const { return sweep->near_fault_count(); }
 
     // One pass from the node values x (row-major), in place.
@@ -64,14 +58,8 @@ public:
         Matrix<double>& m = *ext;
         for (std::size_t i = 0; i < rows; ++i)
             for (std::size_t j = 0; j < columns; ++j) m(i + 2, j + 2) = x[i * columns + j];
-        Access::update_min_curv_boundary(interpolator, ext, columns, rows, ratio);
-        if (bands) {
-            const std::size_t count = (rows + 5) / 6;
-            for (std::size_t parity = 0; parity < 2; ++parity)
-                for (std::size_t b = parity; b < count; b += 2) sweep->sweep(b * 6, 6);
-        } else {
-            sweep->sweep(0, rows);
-        }
+        qel::update_min_curv_boundary(m, columns, rows, ratio);
+        bands.pass(*sweep);
         for (std::size_t i = 0; i < rows; ++i)
             for (std::size_t j = 0; j < columns; ++j) x[i * columns + j] = m(i + 2, j + 2);
     }
@@ -92,15 +80,11 @@ public:
     }
 
 private:
-    qel::GridInterpolator& interpolator;
     std::size_t rows, columns;
-    bool bands;
+    qel::BandSweeper bands;
     double ratio = 1.0;
-    std::size_t dataNodes = 0;
     MatrixPtr pointInFault, faultAffect, ext;
     ConstraintPtr cells;
-    std::shared_ptr<Matrix<qel::MCI_APoints>> coefficients;
-    MatrixPtr s, t;
     std::unique_ptr<qel::MinCurvSweep> sweep;
 };
 

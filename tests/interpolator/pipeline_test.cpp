@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/surface_fixture.h"
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "test_support.h"
@@ -29,36 +30,10 @@ using Access = qel::GridInterpolatorTestAccess;
 
 using halvern_test::kInf;
 
-// A tilted plane with a gentle bump, over x 0 ... 1000 and y 0 ... 750.
-double surface(double x, double y) {
-    const double dx = x - 500.0;
-    const double dy = y - 400.0;
-    return 100.0 + 0.05 * x + 0.02 * y + 20.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 250.0 * 250.0));
-}
-
-std::vector<Point3D> samples_of_surface(std::size_t n, double width, double height, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> ux(0.0, width), uy(0.0, height);
-    std::vector<Point3D> s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = ux(rng), y = uy(rng);
-        s.emplace_back(x, y, surface(x, y));
-    }
-    return s;
-}
-
-struct Pipeline {
-    std::shared_ptr<Matrix<double>> target;
-    std::unique_ptr<GridInterpolator> g;
-    Pipeline(std::size_t rows, std::size_t columns, const std::vector<Point3D>& samples, std::vector<Point2D> area,
-             std::vector<Fault> faults = {}) {
-        target = std::make_shared<Matrix<double>>(rows, columns);
-        target->zeros();
-        g = std::make_unique<GridInterpolator>(samples, area, target, std::vector<qel::BreakLine>{}, faults);
-    }
-};
-
-std::vector<Point2D> rect(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+using halvern_test::Pipeline;
+using halvern_test::rect;
+using halvern_test::samples_of_surface;
+using halvern_test::surface;
 
 // The queued lines with the time text replaced by "T" and every run of
 // "Iterating: " lines folded into one "Iterating", and the count lines
@@ -276,7 +251,7 @@ TEST(Start, SecondStartIsRefusedAfterSuccessAndAfterFailure) {
 TEST(ScaleEstimate, FailingSubStageRestoresTheTargetGeometry) {
     Pipeline r(101, 101, samples_of_surface(50, 1000, 1000, 5), rect(1000, 1000));
     const auto before = r.g->params();
-    Access::set_estimate_factor(*r.g, 2);
+    Access::settings(*r.g).estimateFactor = 2;
     Access::clear_samples(*r.g);  // the coarse constraint stage refuses an empty sample list
     EXPECT_THROW(Access::scale_estimate(*r.g), std::invalid_argument);
     const auto after = r.g->params();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interpolator/iteration_fixture.h"
+#include "interpolator/surface_fixture.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_result_priv.h"
 #include "qesettle_priv.h"
@@ -32,37 +33,12 @@ using qel::Point3D;
 using halvern_test::kNaN;
 using halvern_test::kInf;
 
-std::vector<Point2D> area_rect(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
-
-// A gentle tilted plane with a bump over 0 ... 1000 in x and y: z 100 ... 170.
-double bump(double x, double y) {
-    const double dx = x - 500.0, dy = y - 400.0;
-    return 100.0 + 0.05 * x + 0.02 * y + 10.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 200.0 * 200.0));
-}
+using halvern_test::Pipeline;
+using halvern_test::rect;
 
 std::vector<Point3D> samples_of_surface(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1000.0);
-    std::vector<Point3D> s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = u(rng), y = u(rng);
-        s.emplace_back(x, y, bump(x, y));
-    }
-    return s;
+    return halvern_test::samples_of_surface(n, 1000.0, 1000.0, seed);
 }
-
-struct Gridding {
-    std::shared_ptr<Matrix<double>> target;
-    std::unique_ptr<GridInterpolator> g;
-    Gridding(std::size_t nodes, const std::vector<Point3D>& samples, std::vector<Point2D> area,
-        std::vector<Fault> faults = {}) {
-        target = std::make_shared<Matrix<double>>(nodes, nodes);
-        target->zeros();
-        g = std::make_unique<GridInterpolator>(samples, std::move(area), target, std::vector<qel::BreakLine>{},
-                                               std::move(faults));
-    }
-    std::vector<double> values() const { return std::vector<double>(target->begin(), target->end()); }
-};
 
 std::string message_of(const std::function<void()>& f) {
     testing::internal::CaptureStderr();
@@ -114,14 +90,14 @@ TEST(FiniteRanges, StatisticsIgnoreSamplesWithoutAFinitePosition) {
     auto target = std::make_shared<Matrix<double>>(5, 5);
     target->zeros();
     // Finite pairs: (0,0)-(3,4) at 5, (0,0)-(0,1) at 1, (3,4)-(0,1) at sqrt(18).
-    GridInterpolator g({{0, 0, 1}, {3, 4, 2}, {kInf, 2, 3}, {0, 1, 4}, {1, kNaN, 5}}, area_rect(4, 4), target, {}, {});
+    GridInterpolator g({{0, 0, 1}, {3, 4, 2}, {kInf, 2, 3}, {0, 1, 4}, {1, kNaN, 5}}, rect(4, 4), target, {}, {});
     const std::string text = g.dump_data_statistics();
     EXPECT_NE(text.find("\ndistance_max: 5\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\ndistance_min: 1\n"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------------------
-// Parameters that are not finite
+// Parameters outside their rule
 
 struct ParamRow {
     const char* key;
@@ -135,7 +111,7 @@ TEST_P(RefusedParameter, WithAClearMessageLikeAWrongType) {
     const ParamRow& row = GetParam();
     auto target = std::make_shared<Matrix<double>>(5, 5);
     target->zeros();
-    GridInterpolator g({{0, 0, 1}, {4, 4, 2}}, area_rect(4, 4), target, {}, {});
+    GridInterpolator g({{0, 0, 1}, {4, 4, 2}}, rect(4, 4), target, {}, {});
     const auto before = g.params();
     // "detail_level" sorts before both keys and is applied; the refused key
     // keeps its value, as a value of the wrong type does.
@@ -152,13 +128,28 @@ TEST_P(RefusedParameter, WithAClearMessageLikeAWrongType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    NotFinite, RefusedParameter,
-    testing::Values(ParamRow{"residual", kNaN, "The residual must be a finite number"},
-                    ParamRow{"residual", kInf, "The residual must be a finite number"},
-                    ParamRow{"residual", -kInf, "The residual must be a finite number"},
+    OutsideTheirRule, RefusedParameter,
+    testing::Values(ParamRow{"residual", kNaN, "The residual must be a finite number, 0 or above"},
+                    ParamRow{"residual", kInf, "The residual must be a finite number, 0 or above"},
+                    ParamRow{"residual", -kInf, "The residual must be a finite number, 0 or above"},
+                    // Below 0 no pass change would ever stop the run.
+                    ParamRow{"residual", -1e-4, "The residual must be a finite number, 0 or above"},
+                    ParamRow{"residual", -std::numeric_limits<double>::denorm_min(),
+                             "The residual must be a finite number, 0 or above"},
                     ParamRow{"fill_value", kNaN, "The fill value must be a finite number"},
                     ParamRow{"fill_value", kInf, "The fill value must be a finite number"},
                     ParamRow{"fill_value", -kInf, "The fill value must be a finite number"}));
+
+// The residual rule the library and the tool share, at its edges.
+TEST(ResidualRule, FiniteAndNotNegative) {
+    const struct {
+        double residual;
+        bool valid;
+    } rows[] = {{0.0, true},   {-0.0, true},  {1e-300, true},
+                {1e9, true},   {-1e-300, false}, {-1.0, false},
+                {kNaN, false}, {kInf, false},  {-kInf, false}};
+    for (const auto& row : rows) EXPECT_EQ(qel::valid_residual(row.residual), row.valid) << row.residual;
+}
 
 // ---------------------------------------------------------------------------
 // Samples that cannot be used
@@ -177,13 +168,13 @@ class UnusableSample : public testing::TestWithParam<ExtraRow> {};
 TEST_P(UnusableSample, LeavesTheGridAsWithoutIt) {
     const ExtraRow& row = GetParam();
     const auto usable = samples_of_surface(100, 4);
-    Gridding plain(21, usable, area_rect(1000, 1000));
+    Pipeline plain(21, 21, usable, rect(1000, 1000));
     plain.g->start(InterpolationMethod::MinimumCurvature);
     ASSERT_TRUE(plain.g->is_succeeded());
 
     std::vector<Point3D> withBad = usable;
     withBad.insert(row.first ? withBad.begin() : withBad.end(), row.sample);
-    Gridding bad(21, withBad, area_rect(1000, 1000));
+    Pipeline bad(21, 21, withBad, rect(1000, 1000));
     bad.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(bad.g->is_succeeded()) << row.why;
     EXPECT_EQ(bad.values(), plain.values()) << row.why;
@@ -210,7 +201,7 @@ class NoUsableSample : public testing::TestWithParam<NoDataRow> {};
 
 TEST_P(NoUsableSample, StartFailsClearly) {
     const NoDataRow& row = GetParam();
-    Gridding r(11, row.samples, area_rect(10, 10), row.faults);
+    Pipeline r(11, 11, row.samples, rect(10, 10), row.faults);
     const std::string what = message_of([&] { r.g->start(InterpolationMethod::MinimumCurvature); });
     EXPECT_NE(what.find("No usable sample"), std::string::npos) << row.why << ": " << what;
     EXPECT_NE(what.find("Function: start"), std::string::npos) << what;
@@ -243,7 +234,7 @@ TEST_P(SharedLocation, GivesAGridWithinTheDataRange) {
     const SharedRow& row = GetParam();
     std::vector<Point3D> samples;
     for (int k = 0; k < 50; ++k) samples.emplace_back(row.x, row.y, 10.0 + k);
-    Gridding r(row.nodes, samples, area_rect(1000, 1000));
+    Pipeline r(row.nodes, row.nodes, samples, rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_succeeded()) << row.why;
     for (const double v : r.values()) ASSERT_EQ(v, 10.0) << row.why;
@@ -301,7 +292,7 @@ TEST(ResultCheck, OverflowingSampleFailsTheRun) {
     auto samples = samples_of_surface(300, 4);
     // z 1e308: the equations' sums overflow to infinity and then NaN.
     samples.emplace_back(503.3, 497.1, 1e308);
-    Gridding r(41, samples, area_rect(1000, 1000));
+    Pipeline r(41, 41, samples, rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
     EXPECT_FALSE(r.g->is_succeeded());
@@ -316,7 +307,7 @@ TEST(ResultCheck, OverflowingSampleFailsTheRun) {
 
 TEST(ResultCheck, BlankedFaultNodesAreNoGarbage) {
     // A closed fault outline: the nodes in or on it are blanked to +inf.
-    Gridding r(41, samples_of_surface(300, 4), area_rect(1000, 1000),
+    Pipeline r(41, 41, samples_of_surface(300, 4), rect(1000, 1000),
           {Fault("box", {{300, 300}, {300, 600}, {600, 600}, {600, 300}, {300, 300}})});
     r.g->update_grid_params({{"fault_edge_level", static_cast<signed char>(0)}});
     r.g->start(InterpolationMethod::MinimumCurvature);
@@ -356,7 +347,7 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
     c.residual = 1e9;
     halvern_test::Inputs run = halvern_test::make_run(c);
     (*run.grid)(10, 10) = row.spike;
-    halvern_test::start(run);
+    halvern_test::start_member(run);
     EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), row.passes) << row.why;
     EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;

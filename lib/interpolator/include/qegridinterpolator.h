@@ -2,15 +2,79 @@
 // The gridding engine: scattered samples to a regular grid by the
 // fault-aware minimum-curvature method.
 //
-// Grid conventions: row i lies at y_min + i * y_grid_size, column j at
-// x_min + j * x_grid_size; grid coordinates are fractional (column, row).
+// What it solves. The grid is the minimum of the discrete curvature energy
+//   E = sum of dxx^2 + 2 r^2 dxy^2 + r^4 dyy^2
+// (second differences along rows and columns, the cross difference over a
+// cell; r = x_grid_size / y_grid_size), with the border free: two rings of
+// cells outside the grid continue its border nodes straight and keep the
+// normal curvature across it. Each node takes the nearest sample of the four
+// cells around it whose link to the node crosses no fault (break lines add
+// their points), and that node's equation pulls it towards the sample by
+// where the sample lies in the cell:
+//   - square cells (r = 1): the classic data-node equation of minimum
+//     curvature;
+//   - oblong cells: the plain equation plus kappa = (1 + r^2) min(1, r^2) / 2
+//     times the square-cell data correction, since the direct oblong form
+//     diverges for r outside about 0.7 ... 1.4;
+//   - near a fault: the terms of E whose nodes a fault separates are left
+//     out and the node takes the minimum of the rest (a data node adds its
+//     correction, or is held at its sample carried along its neighbours'
+//     slope); nodes inside a fault take the mean of their side neighbours.
+// A first estimate (a cascade of coarser grids solved the same way, each
+// starting from the next coarser one, the triangulation of the samples, the
+// fill value at the border) starts over-relaxed in-place sweeps of these
+// equations (factor 1.4).
+//
+// Stop rule: the run has settled after a pass whose largest node change d
+// is at most eps_max = residual * (z_max - z_min) of the samples and whose
+// estimated change still to come, d rho / (1 - rho), is too; rho is the
+// largest per-pass contraction of d over windows of 4 ... 256 passes in the
+// second half of the run (measured from the 16th pass on; rho >= 1: not yet
+// settling). A change at rounding level (2^-40 of the largest |z|) settles
+// too. Otherwise the run ends unsettled at the pass limit ("max_iteration",
+// twice the node count unless set; every grid of the run has it), or after
+// the pass in progress when `abort` is called. The first pass always runs;
+// a pass that turns a node into NaN ends the run.
+//
+// What a run guarantees:
+//   - the same inputs give the same grid bit for bit, whatever the number
+//     of threads ("use_multi_threads" off sweeps rows in order, a different
+//     grid that is just as reproducible);
+//   - a sample on a node drives that node to its z; when all data lie on one
+//     plane, that plane solves every equation (a pass leaves it unchanged);
+//   - `is_succeeded` is true only when the run settled, no change was NaN
+//     and every node not blanked is finite and within the data's z range
+//     widened by its width on both sides; otherwise `result_rejection` says
+//     which check failed ("Result rejected: not settled after N passes ..."
+//     with the estimated change still to come and the bound, or the nodes
+//     out of range). The estimate of what is still to come is the
+//     geometric tail of the measured contraction: a slower mode that has not
+//     yet shown in the changes is not seen.
+//
+// Units: x, y, the spacings and the area in the samples' world units; z,
+// eps_max and the fill value in the samples' z units; the residual is
+// relative. Grid conventions: row i lies at y_min + i * y_grid_size, column j
+// at x_min + j * x_grid_size; grid coordinates are fractional (column, row).
 // The working matrices of the iteration hold node (i, j) at (i + 2, j + 2).
+// Nodes blanked by "fault_edge_level" hold +infinity.
+//
+// Errors are exceptions, with the file, line and function in the text:
+// std::invalid_argument for a missing target, a start without samples, with
+// fewer than 2 rows or columns or no finite positive spacing, a second start,
+// no sample that binds to a node, another method than MinimumCurvature, a
+// residual outside valid_residual or a fill value that is not finite, a grid
+// file that cannot be written; std::bad_any_cast for a parameter of the wrong
+// type. A run that does not settle is no exception: it ends with
+// `is_succeeded` false.
+//
+// Example: examples/grid_sample.cpp grids a faulted dome and writes it.
 
 #include <any>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +96,25 @@ namespace qel {
 struct GridGeometry;
 struct RunContext;
 
+// The tuning of a run, typed: `update_grid_params` parses the parameter map
+// into it once, key by key, and the stages read it from here.
+struct GridSettings {
+    std::size_t maxIteration = 2000;  // pass limit; 2 x nodes when the target's parameters are first derived
+    double residual = 0.0001;         // relative stop threshold, see valid_residual
+    double fillValue = 0.0;           // value of nodes without data; finite
+    bool useMultiThreads = true;
+    signed char faultEdgeLevel = -1;  // blanking level; negative: off
+    std::size_t estimateFactor = 0;   // coarse grid factor; 0: detect (or the cascade's), 1: none
+    std::size_t cornerWeight = 64;
+    signed char detailLevel = 0;      // reported only
+};
+
+// The rule for a residual, in the library and the tool alike: a finite
+// number, 0 or above (NaN fails it). A negative one would never stop a run
+// before its pass limit, a NaN one would stop it after one pass as if it
+// had converged.
+QEL_EXPORT bool valid_residual(double residual);
+
 class QEL_EXPORT BaseInterplator {};
 class QEL_EXPORT InterKRIGING {};
 class QEL_EXPORT InterMiniCurv {};
@@ -43,11 +126,13 @@ class QEL_EXPORT InterMiniCurv {};
 //
 // Parameters (`update_grid_params`; a value of another type fails with
 // std::bad_any_cast, unknown keys are ignored):
-//   "max_iteration"     std::size_t   pass limit of the iteration (a run with
-//                                     a coarse first estimate sets it back to
-//                                     twice the target's node count)
-//   "residual"          double        convergence: pass change below
-//                                     residual * z range
+//   "max_iteration"     std::size_t   pass limit of the iteration, of every
+//                                     grid of the run (the coarse ones of the
+//                                     first estimate too)
+//   "residual"          double        settled: pass change and estimated
+//                                     change to come at most residual *
+//                                     z range (see Stop rule); refused unless
+//                                     valid_residual
 //   "fill_value"        double        value of nodes without data
 //   "use_multi_threads" bool          iteration passes on all hardware threads
 //   "fault_edge_level"  signed char   blank nodes whose fault-affect value
@@ -162,12 +247,8 @@ private:
     // ---- iteration
     void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                              MatrixPtr& faultAffect, InterpolationMethod method);
-    void start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
-                             MatrixPtr& faultAffect, InterpolationMethod method, const RunContext& run);
     bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                        MatrixPtr& faultAffect, const std::vector<Point2D>& area);
-    bool update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
-                                       MatrixPtr& faultAffect, const RunContext& run);
     void update_min_curv_boundary(MatrixPtr& extended, std::size_t columns, std::size_t rows, double r);
 
     // ---- sample queries
@@ -181,27 +262,28 @@ private:
     std::vector<Point3D> randomPoints;
     mutable std::vector<Point3D> positionPoints;
     // Set when the grid parameters were derived and positionPoints not yet;
-    // positionFrame holds the x and y origin and spacing of that moment.
+    // positionFrame holds the grid's origin and spacings of that moment.
     mutable bool positionsPending = false;
-    double positionFrame[4] = {0.0, 0.0, 0.0, 0.0};
+    struct PositionFrame {
+        double xMin = 0.0;
+        double yMin = 0.0;
+        double dx = 0.0;
+        double dy = 0.0;
+    } positionFrame;
     std::vector<Point2D> areaPoints;
     MatrixPtr targetMatrixPtr;
     MatrixPtr estimateMatrixPtr;
-    std::size_t estimate_factor = 0;
-    bool cascadeEstimate = false;  // estimate_factor is the cascade's, not detected or given
-    std::size_t corner_weight = 64;
+    bool cascadeEstimate = false;  // the estimate factor is the cascade's, not detected or given
     std::vector<BreakLine> breakLines;
     std::vector<Fault> faults;
     ConstraintPtr constrainMatrixPtr;
     MatrixPtr pointInFaultMatrixPtr;
     MatrixPtr faultAffectMatrixPtr;
     std::atomic<bool> running{false};
-    bool use_multi_threads = true;
+    GridSettings settings;
     std::size_t iterationCount = 0;
-    std::size_t max_iteration = 2000;
-    double residual = 0.0001;
+    // The absolute stop threshold: settings.residual times the z range.
     double eps_max = std::numeric_limits<double>::quiet_NaN();
-    double fill_value = 0.0;
     std::vector<double> xAxisValues;
     std::vector<double> yAxisValues;
     std::pair<double, double> xMinMax{0.0, 0.0};
@@ -222,8 +304,6 @@ private:
     std::vector<std::string> progressMessages;
     std::mutex blockMutex;
     std::map<std::size_t, GridInterpolatorBlock<double>> mockBlocks;
-    signed char fault_edge_level = -1;
-    signed char detail_level = 0;
     std::map<std::string, double> dataStatistics;
     std::string resultRejection;  // why the last run's grid is no result; empty when it is one
 };

@@ -1,8 +1,14 @@
-// The band scheduler of the minimum-curvature iteration.
+// The pass scheduler of the minimum-curvature iteration.
 
 #include "qebandsweeper_priv.h"
 
 namespace qel {
+
+BandSweeper::BandSweeper(std::size_t rows_, std::size_t threads) : rows(rows_) {
+    if (threads == 0) return;
+    for (std::size_t row = 0; row < rows; row += band_height) starts.push_back(row);
+    pool = std::make_unique<TaskPool>(threads);
+}
 
 // Band k holds rows [starts[k], starts[k] + height). A node reads two rows up
 // and down, so band k reads the last two rows of band k - 1 and the first two
@@ -11,19 +17,20 @@ namespace qel {
 // read by one task while another writes it. Even bands see the odd bands'
 // values of the previous pass, odd bands the even bands' new values, on any
 // number of threads, so the result does not depend on the thread count.
-double BandSweeper::pass(const std::vector<std::size_t>& starts, const SweepFunction& worker, const Shape& shape) {
+double BandSweeper::pass(MinCurvSweep& sweep) {
+    if (!pool) return sweep.sweep(0, rows);
     const std::size_t bands = starts.size();
     changes.assign(bands, 0.0);
     // Thread t always takes the t-th contiguous share of the bands, in both
     // halves, so the rows it writes stay in its own caches from pass to pass.
-    const std::size_t threads = pool.threads();
+    const std::size_t threads = pool->threads();
     for (std::size_t parity = 0; parity < 2; ++parity) {
         const auto share = [&](std::size_t t) {
             for (std::size_t band = t * bands / threads; band < (t + 1) * bands / threads; ++band) {
-                if (band % 2 == parity) changes[band] = worker(starts[band], height, shape);
+                if (band % 2 == parity) changes[band] = sweep.sweep(starts[band], band_height);
             }
         };
-        pool.run_on_each(share);
+        pool->run_on_each(share);
     }
     double e = 0.0;
     for (const double c : changes) e = combine_change(e, c);

@@ -1,19 +1,16 @@
 #pragma once
-// The band scheduler of the minimum-curvature iteration: one pass over the
-// grid as bands of rows on a task pool, even bands first, then odd ones.
+// The pass scheduler of the minimum-curvature iteration: one pass of the
+// sweep over every row, as bands of rows on a task pool (even bands first,
+// then odd ones) or as all rows in row order on the calling thread.
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <vector>
 
-#include "qematrix.h"
+#include "qesweep_priv.h"
 #include "qetaskpool_priv.h"
 
 namespace qel {
-
-// Sweep function of one pass: (first grid row, row count, grid shape) to the
-// largest node change in rows [first, min(first + count, rows)).
-using SweepFunction = std::function<double(std::size_t, std::size_t, const Shape&)>;
 
 // The larger of two changes; a NaN change wins over everything, so that a NaN
 // anywhere makes the pass change NaN whatever the visiting order.
@@ -23,17 +20,21 @@ inline double combine_change(double a, double b) {
     return b > a ? b : a;
 }
 
-// Runs the sweep function over bands of `height` rows on a pool, in two
-// halves: every even-numbered band at once, then every odd-numbered one.
 class BandSweeper {
 public:
-    BandSweeper(TaskPool& pool, std::size_t height) : pool(pool), height(height) {}
-    // Band n starts at row starts[n]; returns the pass change.
-    double pass(const std::vector<std::size_t>& starts, const SweepFunction& worker, const Shape& shape);
+    // Passes over `rows` grid rows: with `threads` 0 all rows in row order on
+    // the calling thread; otherwise bands of band_height rows on a pool of
+    // that many threads, the caller included, built once for every pass.
+    BandSweeper(std::size_t rows, std::size_t threads);
+    // One pass of `sweep`; returns the pass change.
+    double pass(MinCurvSweep& sweep);
+    // Bands of a pass; 0 in row order.
+    std::size_t bands() const { return starts.size(); }
 
 private:
-    TaskPool& pool;
-    std::size_t height;
+    std::size_t rows;
+    std::vector<std::size_t> starts;  // band n holds rows [starts[n], starts[n] + band_height)
+    std::unique_ptr<TaskPool> pool;
     std::vector<double> changes;
 };
 

@@ -1,3 +1,5 @@
+// The task count and the row ranges of the set-up stages' fan-out.
+
 #include "qefanout_priv.h"
 
 namespace qel {

@@ -1,4 +1,8 @@
-// Set-up, parameter map and progress queue of the grid interpolator.
+// Set-up of the grid interpolator: construction, the grid parameters and
+// the samples' grid coordinates, the inputs it gathers for a stage (geometry,
+// pass limit, run context, publication lock), the parameter map in both
+// directions with the residual rule, the run status and the progress queue;
+// and the checked index of MCI_APoints.
 
 #include "qegridinterpolator.h"
 
@@ -42,6 +46,8 @@ double& MCI_APoints::operator[](std::size_t k) {
     }
 }
 
+bool valid_residual(double residual) { return residual >= 0.0 && std::isfinite(residual); }
+
 GridInterpolator::GridInterpolator() = default;
 
 GridInterpolator::GridInterpolator(const std::vector<Point3D>& samples, const std::vector<Point2D>& area,
@@ -65,12 +71,12 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     const std::size_t rows = m->rows();
     const std::size_t columns = m->columns();
     if (rows * columns == 0) return;
-    max_iteration = 2 * rows * columns;
+    settings.maxIteration = 2 * rows * columns;
     std::tie(xMinMax, yMinMax) = grid_extent(areaPoints, randomPoints);
     // Ranges over finite values only: one NaN sample would otherwise make a
     // range (and so eps_max) NaN, and the run would stop after one pass.
     zMinMax = finite_min_max(randomPoints.begin(), randomPoints.end(), [](const Point3D& p) { return p.z; });
-    eps_max = residual * std::fabs(zMinMax.second - zMinMax.first);
+    eps_max = settings.residual * std::fabs(zMinMax.second - zMinMax.first);
     const GridGeometry geometry = GridGeometry::spanning(xMinMax, yMinMax, rows, columns);
     x_grid_size = geometry.dx;
     y_grid_size = geometry.dy;
@@ -78,20 +84,17 @@ void GridInterpolator::generate_grid_params(MatrixPtr m) {
     xAxisValues = generateAxisPoints(xMinMax.first, xMinMax.second, columns);
     yAxisValues = generateAxisPoints(yMinMax.first, yMinMax.second, rows);
     std::vector<Point3D>().swap(positionPoints);
-    positionFrame[0] = xMinMax.first;
-    positionFrame[1] = yMinMax.first;
-    positionFrame[2] = x_grid_size;
-    positionFrame[3] = y_grid_size;
+    positionFrame = {xMinMax.first, yMinMax.first, x_grid_size, y_grid_size};
     positionsPending = true;
 }
 
 std::vector<Point3D>& GridInterpolator::sample_positions() const {
     if (positionsPending) {
         GridGeometry g;
-        g.xMin = positionFrame[0];
-        g.yMin = positionFrame[1];
-        g.dx = positionFrame[2];
-        g.dy = positionFrame[3];
+        g.xMin = positionFrame.xMin;
+        g.yMin = positionFrame.yMin;
+        g.dx = positionFrame.dx;
+        g.dy = positionFrame.dy;
         positionPoints = g.to_grid(randomPoints);
         positionsPending = false;
     }
@@ -162,14 +165,13 @@ std::size_t GridInterpolator::iteration_limit(const Matrix<double>&) const {
     // the caller's pass limit: a coarse grid stopped at twice its node count
     // before it settles hands its unsettled error to the finer grid, where
     // the same error takes four times the passes per halving of the spacing.
-    return max_iteration;
+    return settings.maxIteration;
 }
 
 RunContext GridInterpolator::run_context() {
     RunContext run;
     run.progress = [this](const std::string& line) { push_progress(line); };
     run.running = &running;
-    run.multiThreaded = use_multi_threads;
     return run;
 }
 
@@ -190,15 +192,15 @@ void GridInterpolator::update_grid_params(const std::map<std::string, std::any>&
     // and leaves the keys before it applied.
     for (const auto& [key, value] : values) {
         if (key == "max_iteration") {
-            max_iteration = std::any_cast<std::size_t>(value);
+            settings.maxIteration = std::any_cast<std::size_t>(value);
         } else if (key == "residual") {
-            // A NaN threshold ends the loop after one pass as if converged.
             const double v = std::any_cast<double>(value);
-            if (!std::isfinite(v)) {
-                throw_error(__FILE__, "update_grid_params", __LINE__, "The residual must be a finite number");
+            if (!valid_residual(v)) {
+                throw_error(__FILE__, "update_grid_params", __LINE__,
+                            "The residual must be a finite number, 0 or above");
             }
-            residual = v;
-            eps_max = residual * (zMinMax.second - zMinMax.first);
+            settings.residual = v;
+            eps_max = settings.residual * (zMinMax.second - zMinMax.first);
         } else if (key == "fill_value") {
             // The fill value is the first estimate of every node without
             // data; a non-finite one would spread through the whole grid.
@@ -206,17 +208,17 @@ void GridInterpolator::update_grid_params(const std::map<std::string, std::any>&
             if (!std::isfinite(v)) {
                 throw_error(__FILE__, "update_grid_params", __LINE__, "The fill value must be a finite number");
             }
-            fill_value = v;
+            settings.fillValue = v;
         } else if (key == "use_multi_threads") {
-            use_multi_threads = std::any_cast<bool>(value);
+            settings.useMultiThreads = std::any_cast<bool>(value);
         } else if (key == "fault_edge_level") {
-            fault_edge_level = std::any_cast<signed char>(value);
+            settings.faultEdgeLevel = std::any_cast<signed char>(value);
         } else if (key == "estimate_factor") {
-            estimate_factor = static_cast<std::size_t>(static_cast<std::int64_t>(std::any_cast<int>(value)));
+            settings.estimateFactor = static_cast<std::size_t>(static_cast<std::int64_t>(std::any_cast<int>(value)));
         } else if (key == "corner_weight") {
-            corner_weight = static_cast<std::size_t>(static_cast<std::int64_t>(std::any_cast<short>(value)));
+            settings.cornerWeight = static_cast<std::size_t>(static_cast<std::int64_t>(std::any_cast<short>(value)));
         } else if (key == "detail_level") {
-            detail_level = std::any_cast<signed char>(value);
+            settings.detailLevel = std::any_cast<signed char>(value);
         }
     }
 }
@@ -234,12 +236,12 @@ std::map<std::string, std::any> GridInterpolator::params() {
     out["y_nodes"] = targetMatrixPtr ? targetMatrixPtr->rows() : std::size_t{0};
     out["x_grid_size"] = x_grid_size;
     out["y_grid_size"] = y_grid_size;
-    out["max_iterations"] = max_iteration;
-    out["residual"] = residual;
+    out["max_iterations"] = settings.maxIteration;
+    out["residual"] = settings.residual;
     out["eps_max"] = eps_max;
-    out["fill_value"] = fill_value;
-    out["use_multi_threads"] = use_multi_threads;
-    out["detail_level"] = detail_level;
+    out["fill_value"] = settings.fillValue;
+    out["use_multi_threads"] = settings.useMultiThreads;
+    out["detail_level"] = settings.detailLevel;
     return out;
 }
 

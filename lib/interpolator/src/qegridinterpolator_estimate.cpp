@@ -112,7 +112,7 @@ bool has_no_data_node(const Matrix<double>& grid, double fill) {
 }
 
 std::size_t GridInterpolator::detect_estimate_factor() {
-    if (estimate_factor != 0 || randomPoints.empty()) return estimate_factor;
+    if (settings.estimateFactor != 0 || randomPoints.empty()) return settings.estimateFactor;
     // Nodes per sample scaled by 0.015: about one sample per 67 nodes makes
     // the coarse grid worth its cost.
     const double v = ((xMinMax.second - xMinMax.first) / x_grid_size) *
@@ -120,9 +120,9 @@ std::size_t GridInterpolator::detect_estimate_factor() {
                      static_cast<double>(randomPoints.size());
     const double root = std::ceil(std::sqrt(v));
     // A non-finite or absurd ratio (a degenerate grid) detects nothing.
-    if (!(root > 1.0) || !(root < 1e9)) return estimate_factor;
-    estimate_factor = static_cast<std::size_t>(root);
-    return estimate_factor;
+    if (!(root > 1.0) || !(root < 1e9)) return settings.estimateFactor;
+    settings.estimateFactor = static_cast<std::size_t>(root);
+    return settings.estimateFactor;
 }
 
 void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill, const RunContext& run,
@@ -173,7 +173,7 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill,
 
 void GridInterpolator::interpolate_estimate_2_target() {
     push_stage_line("interpolate_estimate_2_target");
-    const std::size_t f = estimate_factor;
+    const std::size_t f = settings.estimateFactor;
     if (f == 0 || !estimateMatrixPtr || !targetMatrixPtr || targetMatrixPtr->size() == 0) return;
     // Fine node (i, j) reads coarse node (i / f, j / f); the coarse grid must
     // reach the last fine row and column.
@@ -182,11 +182,39 @@ void GridInterpolator::interpolate_estimate_2_target() {
         QEL_THROW("Estimate matrix does not cover the target matrix");
     }
     const auto lock = publication(*targetMatrixPtr);
-    transfer_coarse_estimate(*estimateMatrixPtr, f, fill_value, run_context(), *targetMatrixPtr);
+    transfer_coarse_estimate(*estimateMatrixPtr, f, settings.fillValue, run_context(), *targetMatrixPtr);
+}
+
+double triangle_node_value(const Triangle<Point3D>& t, std::size_t i, std::size_t j, double fill,
+                           std::vector<std::pair<double, double>>& scratch) {
+    const Point3D& pa = t.points[0];
+    const Point3D& pb = t.points[1];
+    const Point3D& pc = t.points[2];
+    Point3D nodePoint(static_cast<double>(j), static_cast<double>(i));
+    // Distances first: they are planar while the node's z is +infinity; each
+    // interpolation carries z along the line from one vertex through the
+    // node to the opposite edge.
+    scratch.resize(3);
+    scratch[0].first = nodePoint.distance(pa);
+    scratch[1].first = nodePoint.distance(pb);
+    scratch[2].first = nodePoint.distance(pc);
+    scratch[0].second = nodePoint.point_interpolate(pb, pc, pa);
+    scratch[1].second = nodePoint.point_interpolate(pc, pa, pb);
+    scratch[2].second = nodePoint.point_interpolate(pa, pb, pc);
+    const double z = get_mean(scratch, 0);
+    return std::isinf(z) ? fill : z;
+}
+
+void CornerEstimate::add(Point3D& sample) {
+    const double e = sample.gaussian_interpolation_z_value(corner.distance2D(sample), sample.z, rows, columns, weight);
+    if (e > 1e-6) {
+        sum += e;
+        ++count;
+    }
 }
 
 std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positionPoints, double fill,
-                                   std::size_t corner_weight, const RunContext& run) {
+                                   std::size_t cornerWeight, const RunContext& run) {
     const std::size_t rows = m.rows();
     const std::size_t cols = m.columns();
     const auto lastRow = static_cast<long long>(rows - 1);
@@ -236,26 +264,21 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
         links.erase(std::unique(links.begin(), links.end()), links.end());
     }
 
-    // Plain mean of the Gaussian-attenuated z of the corner's linked samples,
-    // keeping only values above 1e-6 (so negative surfaces give nothing).
+    // The corner takes its estimate, and so does the corner's point.
     const auto updateCornerPointEstimateZ = [&](long long a, long long b, std::size_t corner) -> double {
         double estimateZ = std::numeric_limits<double>::quiet_NaN();
         const Point3D point(static_cast<double>(b), static_cast<double>(a));
         const std::uint64_t key = cornerHashs[corner];
         const std::vector<std::uint64_t>& linkPoints = cornerLinks[corner];
         if (linkPoints.empty()) return estimateZ;
-        std::vector<double> estimates;
+        CornerEstimate estimate(point, rows, cols, cornerWeight);
         for (std::size_t k = 0; k < positionPoints.size(); ++k) {
             const std::uint64_t h = hashes[k];
             if (!std::binary_search(linkPoints.begin(), linkPoints.end(), h) || isCorner(h)) continue;
-            Point3D& rp = positionPoints[k];
-            const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, corner_weight);
-            if (e > 1e-6) estimates.push_back(e);
+            estimate.add(positionPoints[k]);
         }
-        if (estimates.empty()) return estimateZ;
-        double sum = 0.0;
-        for (double e : estimates) sum += e;
-        estimateZ = sum / static_cast<double>(estimates.size());
+        if (estimate.empty()) return estimateZ;
+        estimateZ = estimate.value();
         m(a, b) = estimateZ;
         // The first point of that position: the corner point, or a sample
         // that lies exactly on the corner.
@@ -293,22 +316,7 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
             const std::uint32_t* line = claims.data() + (i - first) * cols;
             for (std::size_t j = 0; j < cols; ++j) {
                 if (line[j] >= claim_skip) continue;
-                const Triangle<Point3D>& t = triangles[line[j]];
-                const Point3D& pa = t.points[0];
-                const Point3D& pb = t.points[1];
-                const Point3D& pc = t.points[2];
-                Point3D nodePoint(static_cast<double>(j), static_cast<double>(i));
-                // Distances first: they are planar while the node's z is
-                // +infinity; each interpolation carries z along the line from
-                // one vertex through the node to the opposite edge.
-                interpolations[0].first = nodePoint.distance(pa);
-                interpolations[1].first = nodePoint.distance(pb);
-                interpolations[2].first = nodePoint.distance(pc);
-                interpolations[0].second = nodePoint.point_interpolate(pb, pc, pa);
-                interpolations[1].second = nodePoint.point_interpolate(pc, pa, pb);
-                interpolations[2].second = nodePoint.point_interpolate(pa, pb, pc);
-                const double z = get_mean(interpolations, 0);
-                row[j] = std::isinf(z) ? fill : z;
+                row[j] = triangle_node_value(triangles[line[j]], i, j, fill, interpolations);
                 ++estimated;
             }
         }
@@ -331,7 +339,7 @@ void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
     std::size_t count = 0;
     {
         const auto lock = publication(*grid);
-        count = triangulation_estimate(*grid, positions, fill_value, corner_weight, run_context());
+        count = triangulation_estimate(*grid, positions, settings.fillValue, settings.cornerWeight, run_context());
         if (target) zMinMax = finite_min_max(*grid);
     }
     if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count));

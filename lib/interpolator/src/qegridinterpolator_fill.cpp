@@ -82,7 +82,7 @@ std::size_t fill_nan_nodes(Matrix<double>& m, double fill) {
 void GridInterpolator::update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method) {
     if (!grid) return;
     const auto lock = publication(*grid);
-    fill_edge_nodes(*grid, method, fill_value);
+    fill_edge_nodes(*grid, method, settings.fillValue);
 }
 
 void GridInterpolator::update_nan_node(MatrixPtr& grid) {
@@ -90,7 +90,7 @@ void GridInterpolator::update_nan_node(MatrixPtr& grid) {
     std::size_t count = 0;
     {
         const auto lock = publication(*grid);
-        count = fill_nan_nodes(*grid, fill_value);
+        count = fill_nan_nodes(*grid, settings.fillValue);
     }
     if (count > 0) push_progress("Total update nan nodes: " + std::to_string(count));
 }

@@ -1,5 +1,8 @@
-// Minimum-curvature iteration of the grid interpolator, with ghost values
-// across faults.
+// The minimum-curvature iteration: the free stage (passes, stop rule,
+// publication, blanking, result check), the interpolator's members that
+// gather its inputs and publish its state, and the ring rules of the
+// extended matrix. The node equations are in qesweep.cpp, those near faults
+// in qenearfault.cpp.
 //
 // Notation: R rows and C columns of the grid; the extended matrix M holds node
 // (i, j) at (ii, jj) = (i + 2, j + 2), W = C + 4 columns; U(a, b) is the cell a
@@ -7,12 +10,11 @@
 // spacing; (xi, eta, z) a data node's sample in cells from the node.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <sstream>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "qegridinterpolator.h"
 #include "qebandsweeper_priv.h"
@@ -23,7 +25,6 @@
 #include "utils/misc.h"
 #include "utils/qecores_priv.h"
 #include "utils/qereport_priv.h"
-#include "qetaskpool_priv.h"
 
 namespace qel {
 
@@ -36,16 +37,23 @@ namespace {
 // 1001 x 1001 on every core.
 constexpr std::size_t sweep_nodes_per_thread = 40000;
 
+// Threads of the pass scheduler: 0 (row order on the calling thread) unless
+// multi-threaded. Unless a count is asked for, small grids get fewer
+// threads, since their passes would mostly wait on the wake-ups; no more
+// than the even bands of a pass.
+std::size_t sweep_threads(const IterationSettings& settings, std::size_t R, std::size_t C) {
+    if (!settings.multiThreaded) return 0;
+    const std::size_t threads = settings.threads != 0
+                                    ? settings.threads
+                                    : detail::threads_for_work(detail::usable_cores(), R * C, sweep_nodes_per_thread);
+    const std::size_t bands = (R + band_height - 1) / band_height;
+    return std::clamp<std::size_t>(threads, 1, (bands + 1) / 2);
+}
+
 }  // namespace
 
 void GridInterpolator::start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
                                            MatrixPtr& faultAffect, InterpolationMethod method) {
-    start_interpolation(grid, constraint, pointInFault, faultAffect, method, run_context());
-}
-
-void GridInterpolator::start_interpolation(MatrixPtr& grid, ConstraintPtr& constraint, MatrixPtr& pointInFault,
-                                           MatrixPtr& faultAffect, InterpolationMethod method,
-                                           const RunContext& run) {
     if (method != InterpolationMethod::MinimumCurvature) {
         QEL_THROW("Only support minimum curvature interpolations method right now.");
     }
@@ -54,74 +62,25 @@ void GridInterpolator::start_interpolation(MatrixPtr& grid, ConstraintPtr& const
         startTime = std::chrono::system_clock::now();
     }
     running = true;
-    update_min_curv_interpolation(grid, constraint, pointInFault, faultAffect, run);
+    update_min_curv_interpolation(grid, constraint, pointInFault, faultAffect, {});
 }
 
 bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint,
                                                      MatrixPtr& pointInFault, MatrixPtr& faultAffect,
                                                      const std::vector<Point2D>&) {
-    return update_min_curv_interpolation(grid, constraint, pointInFault, faultAffect, run_context());
-}
-
-bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, ConstraintPtr& constraint,
-                                                     MatrixPtr& pointInFault, MatrixPtr& faultAffect,
-                                                     const RunContext& run) {
     if (!grid) QEL_THROW("Target matrix not have been initialized");
-    const std::size_t R = grid->rows();
-    const std::size_t C = grid->columns();
-    const Shape shape(R, C);
-    if (R == 0 || C == 0) QEL_THROW("Grid matrix has no nodes");
-    if (!constraint || constraint->shape() != shape) QEL_THROW("Constraint matrix does not match the grid");
+    if (!constraint) QEL_THROW("Constraint matrix does not match the grid");
     const bool withFaults = !faults.empty();
-    if (withFaults && (!pointInFault || pointInFault->shape() != shape || !faultAffect ||
-                       faultAffect->shape() != Shape(R + 4, C + 4))) {
-        QEL_THROW("Fault matrices do not match the grid");
-    }
+    if (withFaults && (!pointInFault || !faultAffect)) QEL_THROW("Fault matrices do not match the grid");
     // The coarse grid of the first estimate is iterated too, with its own
     // geometry and pass limit; only the target is blanked, since the coarse
     // values are carried over as finite numbers.
     const bool targetRun = grid == targetMatrixPtr;
-    const GridGeometry geometry = geometry_of(*grid);
-    const double ratio = geometry.ratio();
-    const std::size_t limit = iteration_limit(*grid);
-
-    run.line(current_time_text("%F %X") + " Start interpolations:");
-    run.line(std::string(39, '='));
-
-    auto updateMatrixPtr = std::make_shared<Matrix<double>>(R + 4, C + 4, 0.0);
-    // The side of each node's sample (bit 0: s = +1, bit 1: t = +1); the
-    // sweep derives the data-node coefficients from (xi, eta) itself, so no
-    // per-node coefficient matrix is held.
-    std::vector<unsigned char> sides(R * C, 0);
-
-    // Data-node inputs, once per run; the constraint elements change from
-    // world offsets to (xi, eta, z) in cells.
-    Matrix<Point3D>& cm = *constraint;
-    for (std::size_t flat = 0; flat < R * C; ++flat) {
-        const auto n = static_cast<long long>(flat);
-        const Point3D cp = cm[n];
-        if (cp.isNan()) continue;
-        sides[flat] = static_cast<unsigned char>((cp.x > 0 ? 1 : 0) | (cp.y > 0 ? 2 : 0));
-        const double xi = std::fabs(cp.x / geometry.dx);
-        const double eta = std::fabs(cp.y / geometry.dy);
-        cm[n] = Point3D(xi, eta, cp.z);
-    }
-
-    // The range of the data the grid honours, for the result check.
-    const std::pair<double, double> dataRange = finite_min_max(cm.begin(), cm.end(), [](const Point3D& p) {
-        return p.isNan() ? std::numeric_limits<double>::quiet_NaN() : p.z;
-    });
-
-    Matrix<double>& ext = *updateMatrixPtr;
-    const std::size_t W = C + 4;
-    for (std::size_t i = 0; i < R; ++i) {
-        std::copy_n(&(*grid)[static_cast<long long>(i * C)], C, &ext[static_cast<long long>((i + 2) * W + 2)]);
-    }
-
-    double e = 0.0;
-    std::size_t passes = 0;
-    std::vector<std::size_t> threadRowIndex;
-    for (std::size_t row = 0; row < R; row += band_height) threadRowIndex.push_back(row);
+    IterationSettings iteration;
+    iteration.changeBound = eps_max;
+    iteration.passLimit = iteration_limit(*grid);
+    iteration.blankLevel = targetRun ? settings.faultEdgeLevel : -1;
+    iteration.multiThreaded = settings.useMultiThreads;
 
     // The sweep takes the energy equations near faults and reads no ghost
     // block; blocks of an earlier run belong to another grid or estimate.
@@ -129,123 +88,132 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         std::lock_guard<std::mutex> lock(blockMutex);
         mockBlocks.clear();
     }
-    std::vector<NearFaultNode> near;
-    if (withFaults) {
-        // The near-fault equations read the sides as +-1 matrices, held only
-        // while they are set up.
-        Matrix<double> s(R, C, 0.0);
-        Matrix<double> t(R, C, 0.0);
-        for (std::size_t flat = 0; flat < R * C; ++flat) {
-            const auto n = static_cast<long long>(flat);
-            if (cm[n].isNan()) continue;
-            s[n] = (sides[flat] & 1) != 0 ? 1.0 : -1.0;
-            t[n] = (sides[flat] & 2) != 0 ? 1.0 : -1.0;
-        }
-        near = near_fault_nodes(*pointInFault, faultAffect.get(), cm, s, t, ratio, MinCurvCoefficients(ratio).kappa);
-    }
-    MinCurvSweep sweep(ext, ratio, cm, sides, near);
-    near = {};
-    sides = {};
-    // Without faults no node is near one and the sweep is the plain one.
-    const SweepFunction iterationWorker = [&sweep](std::size_t first, std::size_t count, const Shape&) {
-        return sweep.sweep(first, count);
-    };
 
-    std::unique_ptr<TaskPool> pool;
-    std::unique_ptr<BandSweeper> sweeper;
-    if (run.multiThreaded) {
-        // Unless a count is asked for, small grids get fewer threads, since
-        // their passes would mostly wait on the wake-ups.
-        std::size_t threads = run.iterationThreads != 0
-                                  ? run.iterationThreads
-                                  : detail::threads_for_work(detail::usable_cores(), R * C, sweep_nodes_per_thread);
-        threads = std::clamp<std::size_t>(threads, 1, (threadRowIndex.size() + 1) / 2);
-        pool = std::make_unique<TaskPool>(threads);
-        sweeper = std::make_unique<BandSweeper>(*pool, band_height);
-    }
-
-    // One publication: the grid's values, its z range (the target's only)
-    // and the pass count, in one critical section, so that a report or a
-    // grid file written meanwhile on another thread shows one state.
-    const auto copy_out = [&] {
-        for (std::size_t i = 0; i < R; ++i) {
-            std::copy_n(&ext[static_cast<long long>((i + 2) * W + 2)], C, &(*grid)[static_cast<long long>(i * C)]);
-        }
+    // Each publication shows the grid's values, its z range (the target's
+    // only) and the pass count in one critical section, so that a report or
+    // a grid file written meanwhile on another thread shows one state.
+    IterationPublication publication;
+    publication.mutex = &resultMutex;
+    publication.published = [&](std::size_t passes, const IterationResult* end) {
         if (targetRun) zMinMax = finite_min_max(*grid);
         iterationCount = passes;
-    };
-    const auto publish = [&] {
-        {
-            std::lock_guard<std::mutex> lock(resultMutex);
-            copy_out();
-        }
-        run.line("Iterating: " + std::to_string(passes));
-    };
-
-    publish();
-    // The run ends when the grid has settled (the last change and the change
-    // still to come within eps_max), at the pass limit, when it is stopped,
-    // or after a NaN change. A change at the rounding level of the data's
-    // values is as settled as doubles allow, so a residual of 0 iterates
-    // until then.
-    const double scale = std::max(std::fabs(dataRange.first), std::fabs(dataRange.second));
-    SettleRule rule(eps_max, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0);
-    bool settled = false;
-    const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
-    while (passes < limit && keep_running() && !settled && !std::isnan(e)) {
-        update_min_curv_boundary(updateMatrixPtr, C, R, ratio);
-        if (passes == 0) publish();
-        e = sweeper ? sweeper->pass(threadRowIndex, iterationWorker, shape) : iterationWorker(0, R, shape);
-        settled = rule.settled_after(e);
-        if (passes % 100 == 0) publish();
-        ++passes;
-    }
-
-    run.line(std::string(39, '='));
-    run.line(current_time_text("%F %X") + " Completed interpolations:\n");
-    // 2^level as a double: every level has a threshold, and one above the
-    // largest fault-affect value blanks nothing.
-    const bool blanking = targetRun && withFaults && fault_edge_level >= 0;
-    const double threshold = std::ldexp(1.0, fault_edge_level);
-    const auto blanked = [&](std::size_t i, std::size_t j) {
-        return blanking && (*faultAffect)[static_cast<long long>((i + 2) * W + j + 2)] >= threshold;
-    };
-    // Whatever the pass count, a grid with a node that is not finite, or far
-    // outside the data, is not a result. Blanked nodes are no values.
-    ResultCheck check;
-    for (std::size_t i = 0; i < R; ++i) {
-        for (std::size_t j = 0; j < C; ++j) {
-            if (!blanked(i, j)) check.add(ext[static_cast<long long>((i + 2) * W + j + 2)], dataRange);
-        }
-    }
-    {
-        // The last publication also blanks the nodes deep inside a fault.
-        std::lock_guard<std::mutex> lock(resultMutex);
-        copy_out();
-        if (blanking) noDataNodes += blank_fault_nodes(*grid, *faultAffect, fault_edge_level);
+        if (end == nullptr) return;
+        noDataNodes += end->blanked;
         endTime = std::chrono::system_clock::now();
-        resultRejection = check.reason(dataRange);
-        // A NaN change shows as nodes that are not finite.
-        if (!settled && !std::isnan(e)) {
-            const std::string unsettled = unsettled_reason(passes, passes >= limit, rule);
-            resultRejection = resultRejection.empty()
-                                  ? unsettled
-                                  : unsettled + ";" + resultRejection.substr(std::string("Result rejected:").size());
-        }
-    }
+        resultRejection = end->rejection();
+    };
+    const IterationResult result =
+        iterate_min_curvature(geometry_of(*grid), *grid, *constraint, withFaults ? pointInFault.get() : nullptr,
+                              withFaults ? faultAffect.get() : nullptr, iteration, run_context(), publication);
 
     pointInFault.reset();
     faultAffect.reset();
 
-    succeeded = settled && check.sound();
+    succeeded = result.succeeded;
     return succeeded;
 }
 
-void GridInterpolator::update_min_curv_boundary(MatrixPtr& extended, std::size_t C, std::size_t R, double r) {
-    if (!extended || extended->rows() != R + 4 || extended->columns() != C + 4) {
-        QEL_THROW("Extended matrix values not matching");
+IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<double>& grid,
+                                      Matrix<Point3D>& constraint, const Matrix<double>* pointInFault,
+                                      const Matrix<double>* faultAffect, const IterationSettings& settings,
+                                      const RunContext& run, const IterationPublication& publication) {
+    const std::size_t R = grid.rows();
+    const std::size_t C = grid.columns();
+    const Shape shape(R, C);
+    if (R == 0 || C == 0) QEL_THROW("Grid matrix has no nodes");
+    if (constraint.shape() != shape) QEL_THROW("Constraint matrix does not match the grid");
+    const bool withFaults = pointInFault != nullptr || faultAffect != nullptr;
+    if (withFaults && (!pointInFault || pointInFault->shape() != shape || !faultAffect ||
+                       faultAffect->shape() != Shape(R + 4, C + 4))) {
+        QEL_THROW("Fault matrices do not match the grid");
     }
-    double* base = &(*extended)[0];
+    const double ratio = geometry.ratio();
+
+    run.line(current_time_text("%F %X") + " Start interpolations:");
+    run.line(std::string(39, '='));
+
+    Matrix<double> ext(R + 4, C + 4, 0.0);
+    const std::size_t W = C + 4;
+    MinCurvSweep sweep = min_curv_sweep(ext, geometry, constraint, pointInFault, faultAffect);
+
+    IterationResult result;
+    // The range of the data the grid honours, for the result check.
+    result.dataRange = finite_min_max(constraint.begin(), constraint.end(), [](const Point3D& p) {
+        return p.isNan() ? std::numeric_limits<double>::quiet_NaN() : p.z;
+    });
+
+    for (std::size_t i = 0; i < R; ++i) {
+        std::copy_n(&grid[static_cast<long long>(i * C)], C, &ext[static_cast<long long>((i + 2) * W + 2)]);
+    }
+    BandSweeper sweeper(R, sweep_threads(settings, R, C));
+
+    // 2^level as a double: every level has a threshold, and one above the
+    // largest fault-affect value blanks nothing.
+    const bool blanking = withFaults && settings.blankLevel >= 0;
+    const double threshold = std::ldexp(1.0, settings.blankLevel);
+    const auto publish = [&](const IterationResult* end) {
+        std::unique_lock<std::mutex> lock;
+        if (publication.mutex != nullptr) lock = std::unique_lock<std::mutex>(*publication.mutex);
+        for (std::size_t i = 0; i < R; ++i) {
+            std::copy_n(&ext[static_cast<long long>((i + 2) * W + 2)], C, &grid[static_cast<long long>(i * C)]);
+        }
+        if (publication.published) publication.published(result.passes, end);
+        // The last publication also blanks the nodes deep inside a fault.
+        if (end != nullptr && blanking) blank_fault_nodes(grid, *faultAffect, settings.blankLevel);
+    };
+    const auto progress = [&] {
+        publish(nullptr);
+        run.line("Iterating: " + std::to_string(result.passes));
+    };
+
+    std::size_t& passes = result.passes;
+    double& e = result.lastChange;
+    progress();
+    // The run ends when the grid has settled (the last change and the change
+    // still to come within the bound), at the pass limit, when it is stopped,
+    // or after a NaN change. A change at the rounding level of the data's
+    // values is as settled as doubles allow, so a residual of 0 iterates
+    // until then.
+    const double scale = std::max(std::fabs(result.dataRange.first), std::fabs(result.dataRange.second));
+    SettleRule rule(settings.changeBound, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0);
+    const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
+    while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
+        update_min_curv_boundary(ext, C, R, ratio);
+        if (passes == 0) progress();
+        e = sweeper.pass(sweep);
+        result.settled = rule.settled_after(e);
+        if (passes % 100 == 0) progress();
+        ++passes;
+    }
+    // A NaN change shows as nodes that are not finite.
+    if (!result.settled && !std::isnan(e)) result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, rule);
+
+    run.line(std::string(39, '='));
+    run.line(current_time_text("%F %X") + " Completed interpolations:\n");
+    // Whatever the pass count, a grid with a node that is not finite, or far
+    // outside the data, is not a result. Blanked nodes are no values.
+    for (std::size_t i = 0; i < R; ++i) {
+        for (std::size_t j = 0; j < C; ++j) {
+            if (blanking && (*faultAffect)[static_cast<long long>((i + 2) * W + j + 2)] >= threshold) {
+                ++result.blanked;
+            } else {
+                result.check.add(ext[static_cast<long long>((i + 2) * W + j + 2)], result.dataRange);
+            }
+        }
+    }
+    result.succeeded = result.settled && result.check.sound();
+    publish(&result);
+    return result;
+}
+
+void GridInterpolator::update_min_curv_boundary(MatrixPtr& extended, std::size_t C, std::size_t R, double r) {
+    if (!extended) QEL_THROW("Extended matrix values not matching");
+    qel::update_min_curv_boundary(*extended, C, R, r);
+}
+
+void update_min_curv_boundary(Matrix<double>& extended, std::size_t C, std::size_t R, double r) {
+    if (extended.rows() != R + 4 || extended.columns() != C + 4) QEL_THROW("Extended matrix values not matching");
+    double* base = &extended[0];
     const std::size_t W = C + 4;
     const auto M = [base, W](std::size_t a, std::size_t b) -> double& { return base[a * W + b]; };
 

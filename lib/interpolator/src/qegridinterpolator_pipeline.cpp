@@ -1,5 +1,6 @@
 // The run pipeline: `start` and the coarse first estimate, which runs the
-// whole chain once more on a grid `estimate_factor` times coarser.
+// whole chain once more on a grid the estimate factor times coarser, and the
+// blanking of the nodes deep inside a fault.
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +98,7 @@ void GridInterpolator::start(InterpolationMethod method) {
     scale_estimate();
     // After a transfer from the cascade's own factor the triangulation only
     // has work where a node still holds no data.
-    if (estimateMatrixPtr && (!cascadeEstimate || has_no_data_node(*targetMatrixPtr, fill_value))) {
+    if (estimateMatrixPtr && (!cascadeEstimate || has_no_data_node(*targetMatrixPtr, settings.fillValue))) {
         triangulation_keeping_corners(targetMatrixPtr);
     }
     // The samples' grid coordinates served the estimates; the iteration, the
@@ -120,8 +121,8 @@ void GridInterpolator::finish_constant_surface(double z, InterpolationMethod met
         startTime = std::chrono::system_clock::now();
         targetMatrixPtr->fill(z);
         // Nodes deep enough inside a fault are blanked as after an iteration.
-        if (!faults.empty() && fault_edge_level >= 0 && faultAffectMatrixPtr) {
-            noDataNodes += blank_fault_nodes(*targetMatrixPtr, *faultAffectMatrixPtr, fault_edge_level);
+        if (!faults.empty() && settings.faultEdgeLevel >= 0 && faultAffectMatrixPtr) {
+            noDataNodes += blank_fault_nodes(*targetMatrixPtr, *faultAffectMatrixPtr, settings.faultEdgeLevel);
         }
         zMinMax = {z, z};
         iterationCount = 0;
@@ -141,11 +142,11 @@ void GridInterpolator::scale_estimate() {
     push_stage_line("scale_estimate");
     // An explicit factor of 1 asks for no coarse stage; where the nodes per
     // sample give no factor, large grids still take the cascade's.
-    if (estimate_factor == 0) {
-        estimate_factor = cascade_factor(targetMatrixPtr->shape());
-        cascadeEstimate = estimate_factor > 1;
+    if (settings.estimateFactor == 0) {
+        settings.estimateFactor = cascade_factor(targetMatrixPtr->shape());
+        cascadeEstimate = settings.estimateFactor > 1;
     }
-    const std::size_t f = estimate_factor;
+    const std::size_t f = settings.estimateFactor;
     if (f <= 1) return;
     push_progress("Estimate factor: " + std::to_string(f));
 
@@ -154,17 +155,17 @@ void GridInterpolator::scale_estimate() {
     // stage below derives from the grid it is given; the interpolator's
     // members keep describing the target, and its pass limit stays the
     // caller's.
-    const std::size_t passLimit = max_iteration;
+    const std::size_t passLimit = settings.maxIteration;
     try {
         estimateMatrixPtr = coarse_solution(targetMatrixPtr->shape(), f, !cascadeEstimate);
         interpolate_estimate_2_target();
     } catch (...) {
         rederive_target_params();
-        max_iteration = passLimit;
+        settings.maxIteration = passLimit;
         throw;
     }
     rederive_target_params();
-    max_iteration = passLimit;
+    settings.maxIteration = passLimit;
 }
 
 // The whole pipeline on the grid f times coarser than one of shape `fine`,
@@ -191,10 +192,10 @@ GridInterpolator::MatrixPtr GridInterpolator::coarse_solution(const Shape& fine,
         push_progress("Estimate factor: " + std::to_string(next));
         const MatrixPtr coarser = coarse_solution(shape, next, false);
         push_stage_line("interpolate_estimate_2_target");
-        transfer_coarse_estimate(*coarser, next, fill_value, run_context(), *coarse);
+        transfer_coarse_estimate(*coarser, next, settings.fillValue, run_context(), *coarse);
         triangulate = false;
     }
-    triangulate = triangulate || has_no_data_node(*coarse, fill_value);
+    triangulate = triangulate || has_no_data_node(*coarse, settings.fillValue);
     if (triangulate) triangulation_keeping_corners(coarse);
     update_nan_node(coarse);
     // A coarse grid is not the target, so its iteration blanks nothing: the
@@ -220,7 +221,7 @@ void GridInterpolator::triangulation_keeping_corners(MatrixPtr& grid) {
     estimate_gradients_surface(grid);
     const auto lock = publication(m);
     for (int k = 0; k < 4; ++k) {
-        if (!std::isnan(held[k]) && !(std::fabs(held[k] - fill_value) < 1e-6)) m(corners[k].first, corners[k].second) = held[k];
+        if (!std::isnan(held[k]) && !(std::fabs(held[k] - settings.fillValue) < 1e-6)) m(corners[k].first, corners[k].second) = held[k];
     }
 }
 

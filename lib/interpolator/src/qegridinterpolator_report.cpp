@@ -103,7 +103,7 @@ std::string GridInterpolator::params_info() {
     out << "x_nodes: " << columns << ", y_nodes: " << rows << std::endl;
     out << "x_grid_size: " << x_grid_size << ", y_grid_size: " << y_grid_size << std::endl;
     // A signed char would print as a character.
-    out << "output detail level: " << static_cast<int>(detail_level) << std::endl;
+    out << "output detail level: " << static_cast<int>(settings.detailLevel) << std::endl;
     out << std::endl;
 
     if (!breakLines.empty()) {
@@ -118,12 +118,12 @@ std::string GridInterpolator::params_info() {
     }
 
     title_block(out, "Interpolation info:");
-    out << "max_iteration: " << max_iteration << std::endl;
-    out << "residual: " << residual << std::endl;
+    out << "max_iteration: " << settings.maxIteration << std::endl;
+    out << "residual: " << settings.residual << std::endl;
     out << "eps_max: " << eps_max << std::endl;
-    out << "fill_value: " << fill_value << std::endl;
-    out << "use_multi_threads: " << (use_multi_threads ? "True" : "False") << std::endl;
-    out << "corner_weight: " << corner_weight << std::endl;
+    out << "fill_value: " << settings.fillValue << std::endl;
+    out << "use_multi_threads: " << (settings.useMultiThreads ? "True" : "False") << std::endl;
+    out << "corner_weight: " << settings.cornerWeight << std::endl;
     out << std::endl;
     return out.str();
 }

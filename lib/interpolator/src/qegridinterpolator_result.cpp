@@ -1,4 +1,4 @@
-// Soundness rules of the interpolator's numbers.
+// The text of a failed result check.
 
 #include <sstream>
 

@@ -1,4 +1,7 @@
-// Ghost values of the 5 x 5 blocks of the fault-aware iteration.
+// The 5 x 5 windows of the exported block class and their ghost values, the
+// stand-ins for neighbours across a fault. The iteration reads none of them
+// (its equations near faults are in qenearfault.cpp) and only clears the
+// interpolator's cache of blocks; the class serves callers of the library.
 //
 // Notation: B(a, b) is the cell of row offset a and column offset b; (py, px)
 // the offsets of the masked cell being replaced; r = x spacing / y spacing.

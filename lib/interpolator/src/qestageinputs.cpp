@@ -1,3 +1,5 @@
+// The run context's progress line of a stage and its thread count.
+
 #include "qestageinputs_priv.h"
 
 #include <sstream>

@@ -58,7 +58,7 @@ struct GridGeometry {
 };
 
 // The run a stage belongs to: where its progress lines go, the flag that
-// cancels it, and how many threads it may use.
+// cancels it, and how many hardware threads the set-up stages assume.
 struct RunContext {
     // Receives each progress line; may be empty (no progress wanted).
     std::function<void(const std::string&)> progress;
@@ -66,10 +66,6 @@ struct RunContext {
     const std::atomic<bool>* running = nullptr;
     // Hardware threads the set-up stages' fan-out assumes; 0: the system's.
     unsigned hardwareThreads = 0;
-    // Threads of a multi-threaded sweep; 0: every hardware thread.
-    std::size_t iterationThreads = 0;
-    // false: the sweep runs all rows on the calling thread.
-    bool multiThreaded = true;
 
     void line(const std::string& text) const {
         if (progress) progress(text);

@@ -5,11 +5,16 @@
 // with the coarse grid's own geometry.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "interpolator/qeinterpolatorsupport.h"
 #include "qediscontinuity.h"
+#include "qegridinterpolator_result_priv.h"
 #include "qematrix.h"
 #include "qestageinputs_priv.h"
 #include "utils/qepoint.h"
@@ -78,5 +83,81 @@ std::size_t triangulation_estimate(Matrix<double>& grid, std::vector<Point3D>& p
 // cells) reaches 2^level; the number of nodes blanked. Any level has a
 // threshold, and one above the largest fault-affect value blanks nothing.
 std::size_t blank_fault_nodes(Matrix<double>& grid, const Matrix<double>& faultAffect, signed char level);
+
+// What the minimum-curvature iteration is asked to do.
+struct IterationSettings {
+    // The run settles when neither the last pass's largest node change nor
+    // the estimated change still to come exceeds this, in z units (the
+    // residual times the samples' z range; qesettle_priv.h); the first pass
+    // always runs, and a NaN change stops the run.
+    double changeBound = 0.0;
+    // Passes at most; a run that reaches the limit has not settled.
+    std::size_t passLimit = 0;
+    // Nodes whose fault-affect value reaches 2^blankLevel become +infinity
+    // at the end; negative: none.
+    signed char blankLevel = -1;
+    // false: every pass visits all rows in row order on the calling thread;
+    // true: bands of rows on `threads` threads (0: as many as the grid's size
+    // pays for), with the same result on any count.
+    bool multiThreaded = true;
+    std::size_t threads = 0;
+};
+
+// What an iteration run did.
+struct IterationResult {
+    std::size_t passes = 0;
+    double lastChange = 0.0;  // the largest node change of the last pass; NaN if any change was NaN
+    // The z range of the data nodes (NaN without any) and the check of the
+    // final nodes against it, blanked nodes left out.
+    std::pair<double, double> dataRange{0.0, 0.0};
+    ResultCheck check;
+    std::size_t blanked = 0;
+    // The last change and the change still to come within the bound
+    // (qesettle_priv.h); otherwise, unless a change was NaN, why not.
+    bool settled = false;
+    std::string unsettled;
+    // Settled and a sound grid.
+    bool succeeded = false;
+
+    // The "Result rejected:" line of the run, empty when it succeeded.
+    std::string rejection() const {
+        const std::string unsound = check.reason(dataRange);
+        if (unsettled.empty()) return unsound;
+        if (unsound.empty()) return unsettled;
+        return unsettled + ";" + unsound.substr(std::string("Result rejected:").size());
+    }
+};
+
+// How the iteration shows its grid to readers on other threads. At pass 0,
+// every 100th pass and at the end it copies its values into the grid with
+// `mutex` held (when set) and, in the same critical section, calls
+// `published` (when set) with the passes made; at the end also with the
+// result, before the blanked nodes are written.
+struct IterationPublication {
+    std::mutex* mutex = nullptr;
+    std::function<void(std::size_t passes, const IterationResult* end)> published;
+};
+
+// The minimum-curvature iteration: over-relaxed passes of the node
+// equations over `grid` (its first estimate in, the result out) until it
+// settles or the pass limit is reached or run.running is cleared (then the
+// pass in progress ends the run, unsettled). Data
+// nodes follow their samples in `constraint`, whose elements change from
+// world offsets to (xi, eta, z) in cells; with the fault matrices (both or
+// neither; pointInFault R x C, faultAffect (R + 4) x (C + 4)) the nodes near
+// a fault take the energy equations. The spacings come from `geometry`.
+// Progress lines go to `run`. Fails with std::invalid_argument when the
+// matrices do not fit the grid.
+IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<double>& grid,
+                                      Matrix<Point3D>& constraint, const Matrix<double>* pointInFault,
+                                      const Matrix<double>* faultAffect, const IterationSettings& settings,
+                                      const RunContext& run, const IterationPublication& publication = {});
+
+// The two rings around the grid in the extended matrix (node (i, j) at
+// (i + 2, j + 2)) from the inner values: the inner ring continues the
+// border nodes straight, the outer ring keeps the normal curvature across
+// the border; r = x spacing / y spacing. Fails unless `extended` has
+// rows + 4 rows and columns + 4 columns.
+void update_min_curv_boundary(Matrix<double>& extended, std::size_t columns, std::size_t rows, double r);
 
 }  // namespace qel

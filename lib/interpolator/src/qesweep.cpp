@@ -16,22 +16,6 @@
 
 namespace qel {
 
-namespace {
-
-// Over-relaxed update: new = over_relaxation * u - relaxation_carry * old,
-// the carry written out as 0.4 (over_relaxation - 1 in doubles is not 0.4).
-constexpr double over_relaxation = 1.4;
-constexpr double relaxation_carry = 0.4;
-
-// The plain node equation; U is an accessor U(a, b) of the extended matrix.
-template <typename U>
-inline double plain_value(const MinCurvCoefficients& k, const U& u) {
-    return k.alpha0 * (u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
-                       k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + k.alpha3 * (u(0, -1) + u(0, 1)) +
-                       k.alpha4 * (u(-1, 0) + u(1, 0)));
-}
-
-}  // namespace
 
 MinCurvCoefficients::MinCurvCoefficients(double r) {
     const double r2 = r * r;
@@ -111,54 +95,6 @@ struct MinCurvSweep::RowState {
     double change;
 };
 
-namespace {
-
-// Square cells:
-//   S = U(0,-2) + U(0,2) + alpha1 (U(-2,0) + U(2,0)) + alpha2 (diagonals)
-//       + alpha5 (U(0,-1) + U(0,1)) + alpha6 (U(-1,0) + U(1,0)),
-//   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
-//   u = b0 S + b0 alpha5 F + b1 U(t,-s) + b2 U(0,-s) + b3 U(-t,0) + b4 U(-t,s) + b5 z.
-// Oblong cells: S with dataAlpha5 and dataAlpha6, and no F term.
-// The four cells that depend on the sample's side come as offsets (n) from
-// the node: uts = U(t,-s), u0s = U(0,-s), ut0 = U(-t,0), uts2 = U(-t,s).
-template <typename U, typename N>
-inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
-                         double b5, double z, const U& u, const N& n) {
-    const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
-    const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
-    const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
-                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
-                     a6 * (u(-1, 0) + u(1, 0));
-    const double uts = n.uts(), u0s = n.u0s(), ut0 = n.ut0(), uts2 = n.uts2();
-    if (!k.square) return b0 * S + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
-    const double F = k.alpha2 * ut0 + 2.0 * u0s - uts + uts2;
-    return b0 * S + b0 * k.alpha5 * F + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
-}
-
-}  // namespace
-
-MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
-                           const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
-                           const Matrix<double>* pointInFault, const Matrix<double>* faultAffect)
-    : ext(extended),
-      rows(constraint.rows()),
-      columns(constraint.columns()),
-      width(static_cast<std::ptrdiff_t>(constraint.columns() + 4)),
-      k(ratio) {
-    std::vector<NearFaultNode> near;
-    if (pointInFault != nullptr) {
-        near = qel::near_fault_nodes(*pointInFault, faultAffect, constraint, s, t, ratio, k.kappa);
-    }
-    struct Inputs {
-        const Matrix<MCI_APoints>& coefficients;
-        const Matrix<double>& s;
-        const Matrix<double>& t;
-        MCI_APoints coefficients_at(long long flat, const Point3D&) const { return coefficients[flat]; }
-        bool right(long long flat) const { return s[flat] > 0; }
-        bool above(long long flat) const { return t[flat] > 0; }
-    };
-    build(constraint, Inputs{coefficients, s, t}, near);
-}
 
 MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
                            const std::vector<unsigned char>& sides, const std::vector<NearFaultNode>& near)
@@ -167,21 +103,6 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
       columns(constraint.columns()),
       width(static_cast<std::ptrdiff_t>(constraint.columns() + 4)),
       k(ratio) {
-    struct Inputs {
-        const MinCurvCoefficients& k;
-        const std::vector<unsigned char>& sides;
-        MCI_APoints coefficients_at(long long, const Point3D& cp) const {
-            return data_point_coefficients(k, cp.x, cp.y);
-        }
-        bool right(long long flat) const { return (sides[static_cast<std::size_t>(flat)] & 1) != 0; }
-        bool above(long long flat) const { return (sides[static_cast<std::size_t>(flat)] & 2) != 0; }
-    };
-    build(constraint, Inputs{k, sides}, near);
-}
-
-template <typename Inputs>
-void MinCurvSweep::build(const Matrix<Point3D>& constraint, const Inputs& inputs,
-                         const std::vector<NearFaultNode>& near) {
     for (std::size_t c = 0; c < stencil_cells.size(); ++c) {
         cellOffset[c] = stencil_cells[c][0] * width + stencil_cells[c][1];
     }
@@ -208,9 +129,10 @@ void MinCurvSweep::build(const Matrix<Point3D>& constraint, const Inputs& inputs
             const Point3D& cp = constraint[flat];
             const bool data = !cp.isNan();
             if (data) {
-                const MCI_APoints b = inputs.coefficients_at(flat, cp);
-                node.s = inputs.right(flat) ? 1 : -1;
-                node.t = inputs.above(flat) ? 1 : -1;
+                const MCI_APoints b = data_point_coefficients(k, cp.x, cp.y);
+                const unsigned char side = sides[static_cast<std::size_t>(flat)];
+                node.s = (side & 1) != 0 ? 1 : -1;
+                node.t = (side & 2) != 0 ? 1 : -1;
                 node.b0 = b.b0;
                 node.b1 = b.b1;
                 node.b2 = b.b2;
@@ -330,6 +252,41 @@ double MinCurvSweep::special_value(const Special& node, const double* p) const {
     double u = row.w[0] * p[cellOffset[0]];
     for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
     return u + row.z;
+}
+
+MinCurvSweep min_curv_sweep(Matrix<double>& extended, const GridGeometry& geometry, Matrix<Point3D>& constraint,
+                            const Matrix<double>* pointInFault, const Matrix<double>* faultAffect) {
+    const std::size_t R = constraint.rows();
+    const std::size_t C = constraint.columns();
+    const double ratio = geometry.ratio();
+    // The side of each node's sample (bit 0: s = +1, bit 1: t = +1); the
+    // sweep derives the data-node coefficients from (xi, eta) itself, so no
+    // per-node coefficient matrix is held.
+    std::vector<unsigned char> sides(R * C, 0);
+    for (std::size_t flat = 0; flat < R * C; ++flat) {
+        const auto n = static_cast<long long>(flat);
+        const Point3D cp = constraint[n];
+        if (cp.isNan()) continue;
+        sides[flat] = static_cast<unsigned char>((cp.x > 0 ? 1 : 0) | (cp.y > 0 ? 2 : 0));
+        const double xi = std::fabs(cp.x / geometry.dx);
+        const double eta = std::fabs(cp.y / geometry.dy);
+        constraint[n] = Point3D(xi, eta, cp.z);
+    }
+    std::vector<NearFaultNode> near;
+    if (pointInFault != nullptr) {
+        // The near-fault equations read the sides as +-1 matrices, held only
+        // while they are set up.
+        Matrix<double> s(R, C, 0.0);
+        Matrix<double> t(R, C, 0.0);
+        for (std::size_t flat = 0; flat < R * C; ++flat) {
+            const auto n = static_cast<long long>(flat);
+            if (constraint[n].isNan()) continue;
+            s[n] = (sides[flat] & 1) != 0 ? 1.0 : -1.0;
+            t[n] = (sides[flat] & 2) != 0 ? 1.0 : -1.0;
+        }
+        near = near_fault_nodes(*pointInFault, faultAffect, constraint, s, t, ratio, MinCurvCoefficients(ratio).kappa);
+    }
+    return MinCurvSweep(extended, ratio, constraint, sides, near);
 }
 
 }  // namespace qel

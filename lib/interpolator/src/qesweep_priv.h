@@ -1,6 +1,8 @@
 #pragma once
 // The in-place sweep of the minimum-curvature iteration over the extended
-// matrix (grid node (i, j) at (i + 2, j + 2), two rings on every side).
+// matrix (grid node (i, j) at (i + 2, j + 2), two rings on every side): the
+// coefficients of the node equations and the sweep built from a constraint
+// matrix and the fault masks.
 //
 // Notation: U(a, b) is the cell a rows and b columns away from the node under
 // update; r = x spacing / y spacing; (xi, eta) the distance of a node's sample
@@ -14,6 +16,7 @@
 #include "interpolator/qeinterpolatorsupport.h"
 #include "qenearfault_priv.h"
 #include "qematrix.h"
+#include "qestageinputs_priv.h"
 #include "utils/qepoint.h"
 
 namespace qel {
@@ -37,21 +40,50 @@ struct MinCurvCoefficients {
 
 // b0 ... b5 of a node whose sample lies (xi, eta) cells away from it: those
 // of the square-cell equation when k.square, else those of the oblong-cell
-// equation (see data_point_coefficients in the iteration).
+// equation (both written out at data_point_coefficients in qesweep.cpp).
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta);
+
+// Over-relaxed update: new = over_relaxation * u - relaxation_carry * old,
+// the carry written out as 0.4 (over_relaxation - 1 in doubles is not 0.4).
+constexpr double over_relaxation = 1.4;
+constexpr double relaxation_carry = 0.4;
+
+// The plain node equation (the minimum of the curvature energy for the node
+// alone); U is an accessor U(a, b) of the extended matrix.
+template <typename U>
+inline double plain_value(const MinCurvCoefficients& k, const U& u) {
+    return k.alpha0 * (u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
+                       k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + k.alpha3 * (u(0, -1) + u(0, 1)) +
+                       k.alpha4 * (u(-1, 0) + u(1, 0)));
+}
+
+// The data-node equation, with b0 ... b5 from data_point_coefficients and
+// z the sample's. Square cells:
+//   S = U(0,-2) + U(0,2) + alpha1 (U(-2,0) + U(2,0)) + alpha2 (diagonals)
+//       + alpha5 (U(0,-1) + U(0,1)) + alpha6 (U(-1,0) + U(1,0)),
+//   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
+//   u = b0 S + b0 alpha5 F + b1 U(t,-s) + b2 U(0,-s) + b3 U(-t,0) + b4 U(-t,s) + b5 z.
+// Oblong cells: S with dataAlpha5 and dataAlpha6, and no F term.
+// The four cells that depend on the sample's side come as offsets (n) from
+// the node: uts = U(t,-s), u0s = U(0,-s), ut0 = U(-t,0), uts2 = U(-t,s).
+template <typename U, typename N>
+inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
+                         double b5, double z, const U& u, const N& n) {
+    const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
+    const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
+    const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
+                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
+                     a6 * (u(-1, 0) + u(1, 0));
+    const double uts = n.uts(), u0s = n.u0s(), ut0 = n.ut0(), uts2 = n.uts2();
+    if (!k.square) return b0 * S + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
+    const double F = k.alpha2 * ut0 + 2.0 * u0s - uts + uts2;
+    return b0 * S + b0 * k.alpha5 * F + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
+}
 
 class MinCurvSweep {
 public:
     // All inputs are read once here. `constraint` holds (xi, eta, z) for the
-    // data nodes and a NaN coordinate elsewhere; `coefficients`, `s` and `t`
-    // hold the data-node inputs of those nodes. With `pointInFault` (the
-    // neighbour masks) and `faultAffect` (may be null) the nodes near a fault
-    // take the equations of near_fault_nodes.
-    MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
-                 const Matrix<MCI_APoints>& coefficients, const Matrix<double>& s, const Matrix<double>& t,
-                 const Matrix<double>* pointInFault, const Matrix<double>* faultAffect = nullptr);
-
-    // The same sweep without the per-node matrices: `sides` holds, per node
+    // data nodes and a NaN coordinate elsewhere; `sides` holds, per node
     // (row-major), bit 0 set when its sample lies at +x of it (s = +1) and
     // bit 1 when at +y (t = +1); the data-node coefficients come from
     // data_point_coefficients of the constraint's (xi, eta). `near` are the
@@ -91,8 +123,6 @@ private:
     struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    template <typename Inputs>
-    void build(const Matrix<Point3D>& constraint, const Inputs& inputs, const std::vector<NearFaultNode>& near);
     void sweep_group(std::size_t row0, std::size_t height, double& change, bool& nan);
     [[gnu::noinline]] double special_value(const Special& node, const double* p) const;
 
@@ -108,5 +138,14 @@ private:
     std::vector<std::size_t> rowStart;   // specials of row i: [rowStart[i], rowStart[i + 1])
     std::size_t nearFault = 0;
 };
+
+// The sweep of the iteration over `extended` (grid node (i, j) at (i + 2,
+// j + 2)) for the data nodes of `constraint` and the faults of the masks.
+// The constraint elements change from world offsets to (xi, eta, z) in
+// cells of `geometry`; with `pointInFault` (the neighbour masks; null
+// without faults) and `faultAffect` (may be null) the nodes near a fault
+// take the equations of near_fault_nodes.
+MinCurvSweep min_curv_sweep(Matrix<double>& extended, const GridGeometry& geometry, Matrix<Point3D>& constraint,
+                            const Matrix<double>* pointInFault, const Matrix<double>* faultAffect);
 
 }  // namespace qel
