@@ -142,6 +142,31 @@ TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     EXPECT_DOUBLE_EQ(t.at(4, 4), 2020.0);  // last coarse row and column
 }
 
+// A fault between fine columns 2 and 3: the fine nodes right of it take
+// nothing from the coarse column left of it, so the step of the coarse
+// solution stays a step; without the fault they take the plain bilinear
+// mean. Both grids span x 0 ... 4, y 0 ... 4.
+TEST(TransferCoarseEstimate, TakesNoValueAcrossAFault) {
+    Matrix<double> coarse(3, 3);
+    for (long long r = 0; r < 3; ++r) {
+        for (long long c = 0; c < 3; ++c) coarse(r, c) = c == 2 ? 100.0 : 0.0;
+    }
+    const std::vector<qel::Fault> faults{qel::Fault("F", {{2.5, -1.0}, {2.5, 5.0}})};
+    const std::vector<qel::Fault> none;
+    const auto grid = [](std::size_t n) { return qel::GridGeometry::spanning({0.0, 4.0}, {0.0, 4.0}, n, n); };
+    for (const std::vector<qel::Fault>* cutBy : {&faults, &none}) {
+        Matrix<double> fine(5, 5);
+        fine.fill(kNaN);
+        const qel::TransferCut cut{cutBy, grid(5), grid(3)};
+        qel::transfer_coarse_estimate(coarse, 2, 0.0, qel::RunContext{}, fine, &cut);
+        // The last row takes the coarse nodes' values without interpolation.
+        for (long long i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(fine(i, 1), 0.0);
+            EXPECT_DOUBLE_EQ(fine(i, 3), cutBy->empty() ? 50.0 : 100.0) << i;
+        }
+    }
+}
+
 TEST(InterpolateEstimate2Target, CoarseGridTooSmallIsRefused) {
     Transfer t(7, 7, 3, 2, 3);  // needs 3 coarse rows
     EXPECT_THROW(Access::interpolate_estimate_2_target(*t.g), std::invalid_argument);

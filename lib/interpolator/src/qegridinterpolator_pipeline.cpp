@@ -192,7 +192,8 @@ GridInterpolator::MatrixPtr GridInterpolator::coarse_solution(const Shape& fine,
         push_progress("Estimate factor: " + std::to_string(next));
         const MatrixPtr coarser = coarse_solution(shape, next, false);
         push_stage_line("interpolate_estimate_2_target");
-        transfer_coarse_estimate(*coarser, next, settings.fillValue, run_context(), *coarse);
+        const TransferCut cut{&faults, geometry_of(*coarse), geometry_of(*coarser)};
+        transfer_coarse_estimate(*coarser, next, settings.fillValue, run_context(), *coarse, &cut);
         triangulate = false;
     }
     triangulate = triangulate || has_no_data_node(*coarse, settings.fillValue);

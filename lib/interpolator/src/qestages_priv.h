@@ -60,8 +60,16 @@ std::size_t fill_nan_nodes(Matrix<double>& grid, double fill);
 // interpolation at their places: both grids span the same extent, so when
 // the fine cells are f times the coarse ones coarse node (ey, ex) sits at
 // fine node (ey * f, ex * f).
+// With `cut`, a fine node takes no value from a coarse node that a fault
+// separates from it (the weights of the others are scaled up), so that the
+// throw of a fault is not smeared over the coarse cells along it.
+struct TransferCut {
+    const std::vector<Fault>* faults = nullptr;
+    GridGeometry fine;
+    GridGeometry coarse;
+};
 void transfer_coarse_estimate(const Matrix<double>& coarse, std::size_t factor, double fill, const RunContext& run,
-                              Matrix<double>& target);
+                              Matrix<double>& target, const TransferCut* cut = nullptr);
 
 // The factor of the next coarser grid of the first-estimate cascade: 2 while
 // the grid's shorter side has at least cascade_min_cells cells, so that the
