@@ -101,28 +101,29 @@ struct Transfer {
 };
 
 TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
-    // 101 columns with factor 3: ceil(100 / 3) + 1 = 35 coarse columns; 7 rows:
-    // ceil(6 / 3) + 1 = 3 coarse rows, fine row 6 in the last coarse row.
+    // 101 columns with factor 3: ceil(100 / 3) + 1 = 35 coarse columns over
+    // the same extent, so fine column j lies at coarse column 34 j / 100; 7
+    // rows: ceil(6 / 3) + 1 = 3 coarse rows, fine row i at coarse row i / 3.
     Transfer t(7, 101, 3, 3, 35);
     Access::interpolate_estimate_2_target(*t.g);
-    // Inside the bands the bilinear form of a linear E is exact:
-    // 1000 * i / 3 + 10 * j / 3 (fractional weights, not integer quotients).
+    // Inside the last coarse row and column the bilinear form of a linear E
+    // is exact at every node's place, 1000 * i / 3 + 10 * 34 j / 100
+    // (fractional weights, not integer quotients).
     for (std::size_t i = 0; i < 6; ++i) {
-        for (std::size_t j = 0; j < 101; ++j) {
-            EXPECT_NEAR(t.at(i, j), 1000.0 * static_cast<double>(i) / 3.0 + 10.0 * static_cast<double>(j) / 3.0, 1e-9)
+        for (std::size_t j = 0; j < 100; ++j) {
+            EXPECT_NEAR(t.at(i, j), 1000.0 * static_cast<double>(i) / 3.0 + 3.4 * static_cast<double>(j), 1e-9)
                 << i << "," << j;
         }
     }
-    // Fine columns 99 and 100 lie in coarse band 33, weights 0 and 1/3
-    // towards coarse column 34.
-    EXPECT_NEAR(t.at(3, 99), 1000.0 + 330.0, 1e-9);
-    EXPECT_NEAR(t.at(3, 100), 1000.0 + 330.0 + 10.0 / 3.0, 1e-9);
-    // The last coarse row band takes the coarse node value directly, no
-    // interpolation along x either.
+    // Fine column 99 lies 0.66 of the way from coarse column 33 to 34. The
+    // last fine row and column, on the last coarse ones, take the value of
+    // the coarse node below and left of them, without interpolation along
+    // either axis.
+    EXPECT_NEAR(t.at(3, 99), 1000.0 + 330.0 + 6.6, 1e-9);
+    EXPECT_DOUBLE_EQ(t.at(4, 100), 1340.0);
     EXPECT_DOUBLE_EQ(t.at(6, 0), 2000.0);
-    EXPECT_DOUBLE_EQ(t.at(6, 1), 2000.0);
-    EXPECT_DOUBLE_EQ(t.at(6, 2), 2000.0);
-    EXPECT_DOUBLE_EQ(t.at(6, 100), 2330.0);
+    EXPECT_DOUBLE_EQ(t.at(6, 99), 2330.0);
+    EXPECT_DOUBLE_EQ(t.at(6, 100), 2340.0);
     const std::string lines = t.g->get_progress_msg();
     EXPECT_NE(lines.find(" qel::GridInterpolator::interpolate_estimate_2_target\n"), std::string::npos);
 }
@@ -139,6 +140,31 @@ TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     EXPECT_DOUBLE_EQ(t.at(2, 1), 7.0 + 2e-6);
     EXPECT_NEAR(t.at(3, 3), 1500.0 + 15.0, 1e-9);
     EXPECT_DOUBLE_EQ(t.at(4, 4), 2020.0);  // last coarse row and column
+}
+
+// A fault between fine columns 2 and 3: the fine nodes right of it take
+// nothing from the coarse column left of it, so the step of the coarse
+// solution stays a step; without the fault they take the plain bilinear
+// mean. Both grids span x 0 ... 4, y 0 ... 4.
+TEST(TransferCoarseEstimate, TakesNoValueAcrossAFault) {
+    Matrix<double> coarse(3, 3);
+    for (long long r = 0; r < 3; ++r) {
+        for (long long c = 0; c < 3; ++c) coarse(r, c) = c == 2 ? 100.0 : 0.0;
+    }
+    const std::vector<qel::Fault> faults{qel::Fault("F", {{2.5, -1.0}, {2.5, 5.0}})};
+    const std::vector<qel::Fault> none;
+    const auto grid = [](std::size_t n) { return qel::GridGeometry::spanning({0.0, 4.0}, {0.0, 4.0}, n, n); };
+    for (const std::vector<qel::Fault>* cutBy : {&faults, &none}) {
+        Matrix<double> fine(5, 5);
+        fine.fill(kNaN);
+        const qel::TransferCut cut{cutBy, grid(5), grid(3)};
+        qel::transfer_coarse_estimate(coarse, 2, 0.0, qel::RunContext{}, fine, &cut);
+        // The last row takes the coarse nodes' values without interpolation.
+        for (long long i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(fine(i, 1), 0.0);
+            EXPECT_DOUBLE_EQ(fine(i, 3), cutBy->empty() ? 50.0 : 100.0) << i;
+        }
+    }
 }
 
 TEST(InterpolateEstimate2Target, CoarseGridTooSmallIsRefused) {

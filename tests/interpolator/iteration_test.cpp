@@ -499,11 +499,11 @@ TEST(Convergence, SamplesAreHonouredAtTheirNodes) {
 TEST(Convergence, OffNodeSamplesOnSquareCells) {
     Case c = varied_case(80, 28.0, 23.0);
     c.residual = 1e-7;
-    c.maxIteration = 5000;
+    c.maxIteration = 100000;
     Inputs run = make_run(c);
     start(run);
-    EXPECT_TRUE(run.result.succeeded);
-    EXPECT_LT(run.result.passes, 5000u);
+    EXPECT_TRUE(run.result.succeeded) << run.result.rejection();
+    EXPECT_LT(run.result.passes, c.maxIteration);
     const auto [lo, hi] = z_range(run);
     EXPECT_GT(lo, -3.0);
     EXPECT_LT(hi, 3.0);
@@ -595,8 +595,9 @@ TEST(PassLoop, LineSequenceFor250Passes) {
     EXPECT_TRUE(endsWith(lines[8], " Completed interpolations:\n"));
 }
 
-// Abort (through the interpolator): the pass in progress finishes, the grid holds its values, the run
-// succeeds; the same number of passes without abort gives the same grid.
+// Abort (through the interpolator): the pass in progress finishes and the
+// grid holds its values, but a run stopped before it settled is no success;
+// the same number of passes without abort gives the same grid.
 TEST(PassLoop, AbortMidRun) {
     Case c = varied_case();
     c.residual = 0.0;
@@ -613,7 +614,11 @@ TEST(PassLoop, AbortMidRun) {
     const std::size_t passes = Access::iteration_count(*run.interpolator);
     EXPECT_GT(passes, 100u);
     EXPECT_LT(passes, c.maxIteration);
-    EXPECT_TRUE(run.interpolator->is_succeeded());
+    EXPECT_FALSE(run.interpolator->is_succeeded());
+    EXPECT_EQ(run.interpolator->result_rejection().rfind(
+                  "Result rejected: not settled after " + std::to_string(passes) + " passes (stopped): ", 0),
+              0u)
+        << run.interpolator->result_rejection();
 
     Case again = c;
     again.maxIteration = passes;

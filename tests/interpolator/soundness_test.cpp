@@ -18,6 +18,7 @@
 #include "interpolator/surface_fixture.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qesettle_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -317,13 +318,15 @@ TEST(ResultCheck, BlankedFaultNodesAreNoGarbage) {
     EXPECT_EQ(r.g->report().find("Result rejected"), std::string::npos);
 }
 
-// A run that stops on the pass-change threshold with a grid far outside its
-// data is no success. With a residual of 1e9 one pass ends any run; the
-// first estimate then decides. Samples of sin + cos lie within -2 ... 2.
+// A run that settles with a grid far outside its data is no success. With a
+// residual of 1e9 any run settles as soon as the rate of its changes is
+// measured (a NaN change ends it at once); the first estimate then decides.
+// Samples of sin + cos lie within -2 ... 2.
 struct StopRow {
     const char* why;
     double spike;  // first estimate at node (10, 10); 0 elsewhere
     bool succeeded;
+    std::size_t passes;
 };
 
 class StopOnThreshold : public testing::TestWithParam<StopRow> {};
@@ -345,15 +348,17 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
     halvern_test::Inputs run = halvern_test::make_run(c);
     (*run.grid)(10, 10) = row.spike;
     halvern_test::start_member(run);
-    EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), 1u) << row.why;
+    EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), row.passes) << row.why;
     EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->result_rejection().empty(), row.succeeded) << row.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StopOnThreshold,
-                         testing::Values(StopRow{"first estimate 0: within the data", 0.0, true},
-                                         StopRow{"a spike of 1e6 stays far beyond the data", 1e6, false},
-                                         StopRow{"a NaN node spreads", kNaN, false}));
+                         testing::Values(StopRow{"first estimate 0: within the data", 0.0, true,
+                                                 qel::SettleRule::first_estimate},
+                                         StopRow{"a spike of 1e6 stays far beyond the data", 1e6, false,
+                                                 qel::SettleRule::first_estimate},
+                                         StopRow{"a NaN node spreads", kNaN, false, 1}));
 
 }  // namespace
