@@ -149,7 +149,7 @@ std::vector<BadInput> badInputs() {
         {"a UTF-8 byte-order mark costs no sample", {file("pts.csv", "\xEF\xBB\xBF" + lattice)}, run({}), 0,
          {"points count: 81", converged}, true},
         {"decimal commas: more than three fields, said once",
-         {file("pts.csv", "123,456,789,012,345,678\n" + lattice)}, run({}), 0,
+         {file("pts.csv", "5,25,5,75,1,5\n" + lattice)}, run({}), 0,
          {"halvern: 1 line of pts.csv holds more than three comma-separated fields (first: line 1, 6 fields); only "
           "the first three are used, as x, y and z",
           converged},
