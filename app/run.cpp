@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "mapdoc/document.h"
+#include "out_of_memory.h"
 #include "output.h"
 #include "qematrix.h"
 #include "signals.h"
@@ -64,19 +65,61 @@ struct WorkerState {
     std::exception_ptr failure;
 };
 
-// Ends the run when a signal asked it to stop (the output's save checks
-// once more, before its file would be put in place).
-void stopIfInterrupted(const std::string& outputFile) {
-    if (const int sig = interruptSignal()) {
-        throw std::runtime_error("Interrupted by " + signalName(sig) + ": the run stopped; nothing was written to " +
-                                 outputFile);
-    }
-}
+// Bytes of the smoothed contour lines per inserted point at their peak: the
+// traced line's point (2 doubles) and the curves made from it, first the
+// tracer's, then the document's copy (3 doubles each).
+constexpr double bytes_per_inserted_point = 64.0;
 
 void writeProgress(qel::GridInterpolator& gi, std::ostream& out) {
     const std::string msg = gi.get_progress_msg();
     if (!msg.empty()) out << msg;
     out.flush();
+}
+
+// Runs the interpolation on a worker thread while this one prints its
+// progress every poll, until it ends; rethrows the worker's failure.
+void interpolate(qel::GridInterpolator& gi, std::ostream& out) {
+    WorkerState state;
+    {
+        // Joined before gi goes, on every path out of this block.
+        std::jthread t([&gi, &state] {
+            std::exception_ptr failure;
+            try {
+                runInterpolatorThread(gi);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(state.mutex);
+            state.failure = failure;
+            state.done = true;
+            state.finished.notify_all();
+        });
+        for (;;) {
+            bool done = false;
+            {
+                std::unique_lock<std::mutex> lock(state.mutex);
+                // Wakes early when the worker ends, so the report follows
+                // the last line at once.
+                done = state.finished.wait_for(lock, kPollInterval, [&state] { return state.done; });
+            }
+            // A signal asks the run to stop: end the iteration that is
+            // running, again each poll, since the coarse grid's and then
+            // the target's each start anew.
+            if (interrupted()) gi.abort();
+            writeProgress(gi, out);
+            if (done || gi.is_end()) break;
+        }
+        t.join();
+    }
+    // Lines queued between the last poll and the end.
+    writeProgress(gi, out);
+    if (state.failure) std::rethrow_exception(state.failure);
+}
+
+// The levels of the step over [zMin, zMax]: the multiples of |step| there.
+double contour_level_count(double step, double zMin, double zMax) {
+    const double magnitude = std::fabs(step);
+    return std::floor(zMax / magnitude) - std::ceil(zMin / magnitude) + 1.0;
 }
 
 // One field of a sample line in the plain decimal form: an optional "-",
@@ -164,12 +207,18 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     // a NUL written over its first trailing blank (or its line feed), so a
     // line costs no allocation. A line longer than the buffer grows it.
     constexpr std::size_t kChunk = std::size_t{1} << 20;
-    std::vector<char> buffer(kChunk + 1);
+    struct stat info{};
+    const bool regular = fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
+    // A small file gets a buffer of its size (one more byte, so the first
+    // read already sees its end): filling a whole chunk with zeros would cost
+    // more than reading it.
+    const std::size_t chunk =
+        regular ? std::min(kChunk, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1) : kChunk;
+    std::vector<char> buffer(chunk + 1);
     // A regular file is counted through first: its lines bound the points,
     // so the list is allocated once instead of growing through copies of up
     // to twice its size (a pipe is read once and grows as it goes).
-    struct stat info{};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (regular) {
         const std::size_t feeds = countLineFeeds(file.get(), buffer);
         if (std::ferror(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0) {
             throw std::runtime_error("Failed to read sample points file: " + fileName);
@@ -180,7 +229,7 @@ std::vector<qel::Point3D> readSamplePoints(const std::string& fileName, SampleRe
     bool atEnd = false;
     while (!atEnd || filled > 0) {
         if (!atEnd) {
-            if (buffer.size() - 1 - filled < kChunk / 2) buffer.resize(buffer.size() * 2);
+            if (buffer.size() - 1 - filled < chunk / 2) buffer.resize(buffer.size() * 2);
             const std::size_t want = buffer.size() - 1 - filled;
             const std::size_t got = std::fread(buffer.data() + filled, 1, want, file.get());
             filled += got;
@@ -349,14 +398,32 @@ void checkContourStep(double step, double zMin, double zMax) {
     if (!std::isfinite(step)) {
         throw std::invalid_argument("Invalid contour step " + std::to_string(step) + ": it must be a finite number");
     }
-    const double magnitude = std::fabs(step);
-    if (magnitude < kMinContourStep) return;
-    // Levels are the multiples of |step| within [zMin, zMax].
-    const double levels = std::floor(zMax / magnitude) - std::ceil(zMin / magnitude) + 1.0;
+    if (std::fabs(step) < kMinContourStep) return;
+    const double levels = contour_level_count(step, zMin, zMax);
     if (levels > kMaxContourLevels) {
         std::ostringstream message;
         message << "The contour step " << step << " gives " << levels << " contour levels over the z range " << zMin
                 << " to " << zMax << "; at most " << kMaxContourLevels << " are traced";
+        throw std::invalid_argument(message.str());
+    }
+}
+
+void check_insert_count(int insertTimes, double step, double zMin, double zMax) {
+    if (insertTimes < 1 || !(std::fabs(step) >= kMinContourStep)) return;
+    const double levels = std::max(1.0, contour_level_count(step, zMin, zMax));
+    const double needed = levels * (static_cast<double>(insertTimes) + 1.0) * bytes_per_inserted_point;
+    const double available = physicalMemoryBytes();
+    if (needed > available) {
+        constexpr double kMiB = 1024.0 * 1024.0;
+        std::ostringstream message;
+        message << "The insert count " << insertTimes << " puts " << insertTimes
+                << " points on every traced contour segment: even "
+                << (levels == 1.0 ? std::string("a single segment")
+                                  : "one segment on each of the " + std::to_string(static_cast<std::uint64_t>(levels)) +
+                                        " contour levels")
+                << " would need " << static_cast<std::uint64_t>(std::ceil(needed / kMiB))
+                << " MiB, more than this machine's "
+                << static_cast<std::uint64_t>(available / kMiB) << " MiB of memory";
         throw std::invalid_argument(message.str());
     }
 }
@@ -368,18 +435,28 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
     const wchar_t* const faultFile = args.faultFile != nullptr ? args.faultFile : L"";
     const wchar_t* const borderFile = args.borderFile != nullptr ? args.borderFile : L"";
 
+    // What the run is doing, for a message when it runs out of memory, and
+    // what that needs by the run's own estimate (0: no estimate).
+    std::string stage = "reading the options";
+    double stageBytes = 0.0;
+    std::string outputFileStr;
     try {
         const std::string sourcePointFileStr = pystring::strip(narrow(args.sourcePointFile));
         const std::string faultFileStr = pystring::strip(narrow(faultFile));
-        const std::string outputFileStr = pystring::strip(narrow(args.outputFile));
+        outputFileStr = pystring::strip(narrow(args.outputFile));
 
         // Refused before any file is read: a step that is not a number would
-        // trace from a meaningless value after the whole interpolation.
+        // trace from a meaningless value after the whole interpolation, and
+        // an insert count that even one segment per level could not hold
+        // would fail only after it.
         if (!std::isfinite(args.contourStep)) checkContourStep(args.contourStep, 0.0, 0.0);
+        check_insert_count(args.insertTimes, args.contourStep, 0.0, 0.0);
         checkResidual(args.residual);
 
+        stage = "reading the sample points of " + sourcePointFileStr;
         SampleReadStats dropped;
         std::vector<qel::Point3D> samplePoints = readSamplePoints(sourcePointFileStr, &dropped);
+        stop_if_interrupted();
         if (dropped.droppedLines > 0) {
             err << "halvern: " << dropped.droppedLines << " line" << (dropped.droppedLines == 1 ? "" : "s") << " of "
                 << sourcePointFileStr << " held no valid x,y,z point and "
@@ -431,6 +508,8 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         }
         checkGridShape(yCount, xCount);
 
+        stage = "setting up the grid of " + std::to_string(xCount) + " x " + std::to_string(yCount) + " nodes";
+        stageBytes = static_cast<double>(xCount * yCount) * kBytesPerNode;
         const qel::Shape targetShape(yCount, xCount);
         auto target = std::make_shared<qel::Matrix<double>>(targetShape);
         out << "targetShape.yCount = " << yCount << ", " << "xCount = " << xCount << "\n";
@@ -439,6 +518,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         const std::vector<qel::BreakLine> breaklines;
         std::vector<qel::Fault> faults;
         if (!isNoFile(faultFileStr)) faults = readFaults(faultFileStr);
+        stop_if_interrupted();
 
         if (effectivePoints.empty()) {
             const auto [areaX, areaY] = getPointsRange(std::vector<qel::Point3D>(areaPoints.begin(), areaPoints.end()));
@@ -453,6 +533,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // would trace an absurd number of levels fails now, not after it.
         const ValueRange zMinMax = zMinMaxOf(effectivePoints);
         checkContourStep(args.contourStep, zMinMax.first, zMinMax.second);
+        check_insert_count(args.insertTimes, args.contourStep, zMinMax.first, zMinMax.second);
 
         qel::GridInterpolator gi(std::move(effectivePoints), areaPoints, target, breaklines, faults);
         const std::map<std::string, std::any> params = {
@@ -469,42 +550,9 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         out << gi.params_info();
         out.flush();
 
-        WorkerState state;
-        {
-            // Joined before gi goes, on every path out of this block.
-            std::jthread t([&gi, &state] {
-                std::exception_ptr failure;
-                try {
-                    runInterpolatorThread(gi);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                const std::lock_guard<std::mutex> lock(state.mutex);
-                state.failure = failure;
-                state.done = true;
-                state.finished.notify_all();
-            });
-            for (;;) {
-                bool done = false;
-                {
-                    std::unique_lock<std::mutex> lock(state.mutex);
-                    // Wakes early when the worker ends, so the report follows
-                    // the last line at once.
-                    done = state.finished.wait_for(lock, kPollInterval, [&state] { return state.done; });
-                }
-                // A signal asks the run to stop: end the iteration that is
-                // running, again each poll, since the coarse grid's and then
-                // the target's each start anew.
-                if (interrupted()) gi.abort();
-                writeProgress(gi, out);
-                if (done || gi.is_end()) break;
-            }
-            t.join();
-        }
-        // Lines queued between the last poll and the end.
-        writeProgress(gi, out);
-        if (state.failure) std::rethrow_exception(state.failure);
-        stopIfInterrupted(outputFileStr);
+        stage = "interpolating the grid of " + std::to_string(xCount) + " x " + std::to_string(yCount) + " nodes";
+        interpolate(gi, out);
+        stop_if_interrupted();
 
         const std::string dashes(39, '-');
         out << "Interpolated result: " << "\n";
@@ -530,9 +578,19 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         if (!gi.result_rejection().empty())
             throw std::runtime_error("The interpolation gave no result; nothing is written to " + outputFileStr);
 
-        stopIfInterrupted(outputFileStr);
+        stop_if_interrupted();
+        stage = "building and saving the map document " + outputFileStr;
+        stageBytes = 0.0;
         return writeOutput(gi, args.fillValue, narrow(faultFile), narrow(borderFile), narrow(args.outputFile),
                            args.contourStep, args.contourMarkStep, args.insertTimes, args.smoothTimes, zMin, zMax);
+    } catch (const RunInterrupted& e) {
+        out << e.what() << "; nothing was written to " << outputFileStr << "\n";
+        out.flush();
+        return false;
+    } catch (const std::bad_alloc&) {
+        out << out_of_memory_message(stage, stageBytes) << "\n";
+        out.flush();
+        return false;
     } catch (const std::exception& e) {
         out << e.what() << "\n";
         out.flush();
