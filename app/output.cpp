@@ -54,7 +54,8 @@ struct SaveState {
 // tens of seconds. On a signal the save is abandoned at once (its staging
 // folder removed) and the run stops; the writer goes on into files that no
 // longer exist until the program ends, which it then does without waiting
-// for it. A save already putting its files in place is waited for.
+// for it. A save that has not begun writing fails at its start, and one
+// already putting its files in place finishes: both are waited for.
 void save_document(const std::shared_ptr<const mapdoc::Document>& document, const std::string& outputFile) {
     const auto state = std::make_shared<SaveState>();
     std::thread saver([document, outputFile, state] {
@@ -72,7 +73,7 @@ void save_document(const std::shared_ptr<const mapdoc::Document>& document, cons
     });
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->finished.wait_for(lock, save_poll_interval, [&state] { return state->done; })) {
-        if (interrupted() && !mapdoc::abandon_staged_saves()) {
+        if (interrupted() && mapdoc::abandon_staged_saves() == mapdoc::SaveStop::abandoned) {
             saver.detach();
             stop_if_interrupted();
         }

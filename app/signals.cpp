@@ -21,7 +21,7 @@ extern "C" void recordSignal(int sig) {
     // The second signal: end now, but leave no staging folder behind. A save
     // that is putting its files in place finishes first (the run then ends
     // on the first signal).
-    if (mapdoc::abandon_staged_saves()) return;
+    if (mapdoc::abandon_staged_saves() == mapdoc::SaveStop::committing) return;
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -69,6 +69,8 @@ struct ActiveSave {
 static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int slot_count = 8;
 ActiveSave active_saves[slot_count];
+// Set by the first abandon: no save may begin after it.
+std::atomic<bool> saves_abandoned{false};
 
 int register_save(const std::string& staging) {
     if (staging.size() + 2 > sizeof(ActiveSave::path)) return -1;
@@ -156,9 +158,10 @@ void sweep_abandoned(const std::string& folder, const std::string& name) {
     }
 }
 
-bool abandon_all_saves() noexcept {
+SaveStop abandon_all_saves() noexcept {
     const int savedErrno = errno;
-    bool committing = false;
+    saves_abandoned.store(true);
+    SaveStop result = SaveStop::none;
     for (ActiveSave& save : active_saves) {
         save.readers.fetch_add(1);
         int expected = slot_writing;
@@ -171,13 +174,14 @@ bool abandon_all_saves() noexcept {
             moved[length] = '~';
             moved[length + 1] = '\0';
             remove_tree(AT_FDCWD, ::rename(save.path, moved) == 0 ? moved : save.path, 0);
+            if (result == SaveStop::none) result = SaveStop::abandoned;
         } else if (expected == slot_committing) {
-            committing = true;
+            result = SaveStop::committing;
         }
         save.readers.fetch_sub(1);
     }
     errno = savedErrno;
-    return committing;
+    return result;
 }
 
 }  // namespace
@@ -232,6 +236,12 @@ StagedSave::StagedSave(const std::string& target, std::vector<std::string> partN
         throw saveError(target, "can't write into the folder " + folder_ + ": " + errnoText());
     staging_ = pattern;
     slot_ = register_save(staging_);
+    // Registered first, then asked: an abandon either sees this save in the
+    // table or is seen here.
+    if (saves_abandoned.load()) {
+        release();
+        throw saveError(target, "abandoned before the written file was put in place");
+    }
     stagedPath_ = staging_ + "/" + name;
     scratch_ = staging_ + "/scratch";
     std::ofstream owner(staging_ + "/" + owner_file, std::ios::binary);
@@ -346,6 +356,6 @@ void StagedSave::commit(const std::function<bool()>& abandon) {
 
 namespace mapdoc {
 
-bool abandon_staged_saves() noexcept { return detail::abandon_all_saves(); }
+SaveStop abandon_staged_saves() noexcept { return detail::abandon_all_saves(); }
 
 }  // namespace mapdoc

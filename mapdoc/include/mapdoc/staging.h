@@ -5,11 +5,19 @@
 
 namespace mapdoc {
 
+enum class SaveStop {
+    none,        // no save was writing; one that starts from now on fails at once
+    abandoned,   // the saves that were writing are abandoned, their staging folders gone
+    committing,  // a save is putting its files in place: wait for it to end
+};
+
 // Abandons every save of this process that is still writing: its staging
-// folder is removed at once and its commit fails. A save that is already
-// putting its files in place is left to finish. Returns whether one is, in
-// which case the caller should wait for it rather than end the process.
-// Uses only async-signal-safe calls, so a signal handler may call it.
-bool abandon_staged_saves() noexcept;
+// folder is removed at once and its writer's further files and its commit
+// fail. A save that is already putting its files in place is left to
+// finish, and a save that begins afterwards fails before it makes its
+// staging folder. After `abandoned` the process may end at once without
+// leaving a staging folder. Uses only async-signal-safe calls, so a signal
+// handler may call it.
+SaveStop abandon_staged_saves() noexcept;
 
 }  // namespace mapdoc
