@@ -20,6 +20,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "mapdoc/document.h"
@@ -589,6 +590,15 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         return false;
     } catch (const std::bad_alloc&) {
         out << out_of_memory_message(stage, stageBytes) << "\n";
+        out.flush();
+        return false;
+    } catch (const std::system_error& e) {
+        // A thread whose stack cannot be mapped: memory, too.
+        if (e.code() != std::errc::resource_unavailable_try_again) {
+            out << e.what() << "\n";
+        } else {
+            out << out_of_memory_message(stage, stageBytes) << " (" << e.what() << ")\n";
+        }
         out.flush();
         return false;
     } catch (const std::exception& e) {

@@ -19,9 +19,9 @@ extern "C" void recordSignal(int sig) {
     int none = 0;
     if (receivedSignal.compare_exchange_strong(none, sig)) return;
     // The second signal: end now, but leave no staging folder behind. A save
-    // that is putting its files in place finishes first (the run then ends
-    // on the first signal).
-    if (mapdoc::abandon_staged_saves() == mapdoc::SaveStop::committing) return;
+    // that is making its folder or putting its files in place finishes
+    // first (the run then ends on the first signal, moments later).
+    if (mapdoc::abandon_staged_saves() == mapdoc::SaveStop::busy) return;
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -551,7 +551,10 @@ std::vector<ContourLine> Tracer::run() {
     link();
     if (options_.insertTimes > 0) computeBudgets();
     if (stopped()) return {};
-    return assemble();
+    std::vector<ContourLine> lines = assemble();
+    // A stop during the last line's smoothing leaves that line unsmoothed.
+    if (stopped()) return {};
+    return lines;
 }
 
 }  // namespace mapdoc::contour_detail

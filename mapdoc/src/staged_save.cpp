@@ -57,9 +57,10 @@ constexpr char staging_prefix[] = ".halvern-save-";
 constexpr char owner_file[] = ".owner";
 
 // The saves under way, in a fixed table that a signal handler can read. A
-// slot goes free -> filling -> writing, then committing or abandoned, then
-// closing -> free. readers counts the abandoners that use a slot's path: the
-// save's destructor waits for them before it frees the slot.
+// slot goes free -> filling (its folder being made) -> writing, then
+// committing or abandoned, then closing -> free. readers counts the
+// abandoners that use a slot's path: the save's destructor waits for them
+// before it frees the slot.
 enum SlotState : int { slot_free, slot_filling, slot_writing, slot_committing, slot_abandoned, slot_closing };
 struct ActiveSave {
     std::atomic<int> state{slot_free};
@@ -72,16 +73,27 @@ ActiveSave active_saves[slot_count];
 // Set by the first abandon: no save may begin after it.
 std::atomic<bool> saves_abandoned{false};
 
-int register_save(const std::string& staging) {
-    if (staging.size() + 2 > sizeof(ActiveSave::path)) return -1;
+// A slot for a save whose folder is about to be made; -1 when all are taken
+// (that save then cannot be abandoned).
+int reserve_slot() {
     for (int k = 0; k < slot_count; ++k) {
         int expected = slot_free;
-        if (!active_saves[k].state.compare_exchange_strong(expected, slot_filling)) continue;
-        std::memcpy(active_saves[k].path, staging.c_str(), staging.size() + 1);
-        active_saves[k].state.store(slot_writing);
-        return k;
+        if (active_saves[k].state.compare_exchange_strong(expected, slot_filling)) return k;
     }
-    return -1;  // more saves at once than slots: this one cannot be abandoned
+    return -1;
+}
+
+// The slot's save writes into the staging folder, which now exists; -1 when
+// the path does not fit (the slot is freed).
+int publish_slot(int slot, const std::string& staging) {
+    if (slot < 0) return -1;
+    if (staging.size() + 2 > sizeof(ActiveSave::path)) {
+        active_saves[slot].state.store(slot_free);
+        return -1;
+    }
+    std::memcpy(active_saves[slot].path, staging.c_str(), staging.size() + 1);
+    active_saves[slot].state.store(slot_writing);
+    return slot;
 }
 
 // The Linux directory entry that getdents64 fills (readdir allocates, so a
@@ -175,8 +187,8 @@ SaveStop abandon_all_saves() noexcept {
             moved[length + 1] = '\0';
             remove_tree(AT_FDCWD, ::rename(save.path, moved) == 0 ? moved : save.path, 0);
             if (result == SaveStop::none) result = SaveStop::abandoned;
-        } else if (expected == slot_committing) {
-            result = SaveStop::committing;
+        } else if (expected == slot_committing || expected == slot_filling) {
+            result = SaveStop::busy;
         }
         save.readers.fetch_sub(1);
     }
@@ -232,12 +244,18 @@ StagedSave::StagedSave(const std::string& target, std::vector<std::string> partN
 
     sweep_abandoned(folder_, name);
     std::string pattern = folder_ + "/" + staging_prefix + "XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw saveError(target, "can't write into the folder " + folder_ + ": " + errnoText());
+    // Reserved before the folder exists, so that an abandon meanwhile waits
+    // rather than end the process with a folder it never saw.
+    const int slot = reserve_slot();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        const std::string cause = errnoText();
+        if (slot >= 0) active_saves[slot].state.store(slot_free);
+        throw saveError(target, "can't write into the folder " + folder_ + ": " + cause);
+    }
     staging_ = pattern;
-    slot_ = register_save(staging_);
-    // Registered first, then asked: an abandon either sees this save in the
-    // table or is seen here.
+    slot_ = publish_slot(slot, staging_);
+    // In the table first, then asked: an abandon either sees this save there
+    // or is seen here.
     if (saves_abandoned.load()) {
         release();
         throw saveError(target, "abandoned before the written file was put in place");

@@ -144,8 +144,9 @@ TEST(HalvernInterrupt, ASecondSignalDuringTheSaveLeavesNoStagingFolder) {
     child.signal(SIGTERM);
     const ProcessResult r = child.wait();
     // Ended by the second signal, or by the first when the run stopped
-    // before the second came.
-    EXPECT_TRUE(r.exitCode == -1000 - SIGTERM || r.exitCode == 128 + SIGINT) << r.exitCode;
+    // before the second came (the two may arrive in either order).
+    const std::vector<int> endings = {-1000 - SIGINT, -1000 - SIGTERM, 128 + SIGINT, 128 + SIGTERM};
+    EXPECT_NE(std::find(endings.begin(), endings.end(), r.exitCode), endings.end()) << r.exitCode;
     EXPECT_FALSE(holdsStagingFolder(dir.path()));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
