@@ -3,14 +3,20 @@
 #include <pystring/pystring.h>
 
 #include <any>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "mapdoc/grid.h"
 #include "mapdoc/mesh.h"
+#include "mapdoc/staging.h"
 #include "signals.h"
 #include "smoothing.h"
 
@@ -31,6 +37,56 @@ std::unique_ptr<mapdoc::CurveDisplay> contourDisplay(std::unique_ptr<mapdoc::Emb
     display->enableDrawSourceCurve(false);
     display->add(std::move(item));
     return display;
+}
+
+// How often a save under way looks for a signal.
+constexpr auto save_poll_interval = std::chrono::milliseconds(100);
+
+// Shared by the save's thread and the run's: the run may leave first.
+struct SaveState {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+    mapdoc::SaveReport report;
+};
+
+// Saves the document on a thread of its own while this one polls for a
+// signal: a writer cannot be interrupted, and a large document takes it
+// tens of seconds. On a signal the save is abandoned at once (its staging
+// folder removed) and the run stops; the writer goes on into files that no
+// longer exist until the program ends, which it then does without waiting
+// for it. A save that has not begun writing fails at its start, and one
+// already putting its files in place finishes: both are waited for.
+mapdoc::SaveReport save_document(const std::shared_ptr<const mapdoc::Document>& document,
+                                 const std::string& outputFile) {
+    const auto state = std::make_shared<SaveState>();
+    std::thread saver([document, outputFile, state] {
+        std::exception_ptr failure;
+        mapdoc::SaveReport report;
+        try {
+            // Asked once more after the write, before the file replaces the output.
+            report = document->save(outputFile, interrupted);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->failure = failure;
+        state->report = report;
+        state->done = true;
+        state->finished.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->finished.wait_for(lock, save_poll_interval, [&state] { return state->done; })) {
+        if (interrupted() && mapdoc::abandon_staged_saves() == mapdoc::SaveStop::abandoned) {
+            saver.detach();
+            stop_if_interrupted();
+        }
+    }
+    lock.unlock();
+    saver.join();
+    if (state->failure) std::rethrow_exception(state->failure);
+    return state->report;
 }
 
 }  // namespace
@@ -82,6 +138,8 @@ std::unique_ptr<mapdoc::Grid> createGrid(double xMin, double yMin, const std::sh
     // Row by row: matrix row j is grid row j, both stored along x, so both
     // are read and written in storage order.
     for (int j = 0; j < yCount; ++j) {
+        // Each node is tested against every border curve: long with a long border.
+        stop_if_interrupted();
         const double y = grid->y(j);
         const double* row = &m(static_cast<long long>(j), 0);
         for (int i = 0; i < xCount; ++i) {
@@ -120,6 +178,8 @@ bool addFaults(const CurveList* faultCurves, mapdoc::Document& document, mapdoc:
 
 void addContourCurves(mapdoc::Document& document, const CurveList& curves, const std::vector<std::string>& layerNames) {
     for (std::size_t k = 0; k < curves.size() && k < layerNames.size(); ++k) {
+        // A smoothed line may hold millions of points.
+        stop_if_interrupted();
         if (!curves[k]) continue;
         const mapdoc::Curve& traced = *curves[k];
         auto copy = std::make_unique<mapdoc::Curve>(traced.size());
@@ -158,6 +218,8 @@ void addContours(mapdoc::Document& document, const mapdoc::Mesh& mesh, const map
     std::vector<std::string> layerNames;
     mesh.createContours(curves, layerNames, contourStep, contourMarkStep, kLabelledContourLayer, kPlainContourLayer,
                         grid.zMin, grid.zMax);
+    // The tracing stops early on a signal: its curves are no result.
+    stop_if_interrupted();
     addContourCurves(document, curves, layerNames);
 }
 
@@ -171,15 +233,23 @@ std::shared_ptr<mapdoc::Document> buildDocument(const DocumentSettings& settings
 
     mesh.setGrid(std::move(grid));
     mesh.contourInsertTimes = settings.insertTimes;
+    mesh.contourStop = [] { return interrupted(); };
     mapdoc::Grid& meshGrid = *mesh.grid();
 
     addBorderLayer(*document, std::move(borderCurves));
     addFaults(settings.faultCurves, *document, meshGrid);
-    for (int pass = 0; pass < settings.smoothTimes; ++pass) smooth_grid_across_faults(document, meshGrid, 1.0);
+    // No limit on the passes: a long smoothing is the user's choice, as it
+    // stops on a signal.
+    for (int pass = 0; pass < settings.smoothTimes; ++pass) {
+        stop_if_interrupted();
+        smooth_grid_across_faults(document, meshGrid, 1.0, interrupted);
+    }
+    stop_if_interrupted();
     addContours(*document, mesh, meshGrid, settings.contourStep, settings.contourMarkStep);
 
     mesh.enableUpdateRuler(true);
     mesh.updateColorRuler();
+    stop_if_interrupted();
     return document;
 }
 
@@ -187,9 +257,7 @@ bool writeDocument(const std::string& outputFile, const DocumentSettings& settin
                    std::unique_ptr<mapdoc::Grid> grid, CurveList borderCurves) {
     const std::shared_ptr<mapdoc::Document> document =
         buildDocument(settings, std::move(grid), std::move(borderCurves));
-    // A signal during the work abandons the save before its file replaces
-    // the output.
-    const mapdoc::SaveReport report = document->save(outputFile, interrupted);
+    const mapdoc::SaveReport report = save_document(document, outputFile);
     if (report.skippedCurves > 0) {
         // The program's standard error: what the file lacks is no failure.
         std::string first;

@@ -19,10 +19,12 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "fault_document.h"
 #include "mapdoc/document.h"
+#include "out_of_memory.h"
 #include "output.h"
 #include "qegridinterpolator.h"
 #include "qematrix.h"
@@ -63,19 +65,61 @@ struct WorkerState {
     std::exception_ptr failure;
 };
 
-// Ends the run when a signal asked it to stop (the output's save checks
-// once more, before its file would be put in place).
-void stopIfInterrupted(const std::string& outputFile) {
-    if (const int sig = interruptSignal()) {
-        throw std::runtime_error("Interrupted by " + signalName(sig) + ": the run stopped; nothing was written to " +
-                                 outputFile);
-    }
-}
+// Bytes of the smoothed contour lines per inserted point at their peak: the
+// traced line's point (2 doubles) and the curves made from it, first the
+// tracer's, then the document's copy (3 doubles each).
+constexpr double bytes_per_inserted_point = 64.0;
 
 void writeProgress(qel::GridInterpolator& gi, std::ostream& out) {
     const std::string msg = gi.get_progress_msg();
     if (!msg.empty()) out << msg;
     out.flush();
+}
+
+// Runs the interpolation on a worker thread while this one prints its
+// progress every poll, until it ends; rethrows the worker's failure.
+void interpolate(qel::GridInterpolator& gi, std::ostream& out) {
+    WorkerState state;
+    {
+        // Joined before gi goes, on every path out of this block.
+        std::jthread t([&gi, &state] {
+            std::exception_ptr failure;
+            try {
+                runInterpolatorThread(gi);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(state.mutex);
+            state.failure = failure;
+            state.done = true;
+            state.finished.notify_all();
+        });
+        for (;;) {
+            bool done = false;
+            {
+                std::unique_lock<std::mutex> lock(state.mutex);
+                // Wakes early when the worker ends, so the report follows
+                // the last line at once.
+                done = state.finished.wait_for(lock, kPollInterval, [&state] { return state.done; });
+            }
+            // A signal asks the run to stop: end the iteration that is
+            // running, again each poll, since the coarse grid's and then
+            // the target's each start anew.
+            if (interrupted()) gi.abort();
+            writeProgress(gi, out);
+            if (done || gi.is_end()) break;
+        }
+        t.join();
+    }
+    // Lines queued between the last poll and the end.
+    writeProgress(gi, out);
+    if (state.failure) std::rethrow_exception(state.failure);
+}
+
+// The levels of the step over [zMin, zMax]: the multiples of |step| there.
+double contour_level_count(double step, double zMin, double zMax) {
+    const double magnitude = std::fabs(step);
+    return std::floor(zMax / magnitude) - std::ceil(zMin / magnitude) + 1.0;
 }
 
 // "x <min> to <max>, y <min> to <max>" of the area's extent.
@@ -234,10 +278,8 @@ void checkContourStep(double step, double zMin, double zMax) {
     if (!std::isfinite(step)) {
         throw std::invalid_argument("Invalid contour step " + std::to_string(step) + ": it must be a finite number");
     }
-    const double magnitude = std::fabs(step);
-    if (magnitude < kMinContourStep) return;
-    // Levels are the multiples of |step| within [zMin, zMax].
-    const double levels = std::floor(zMax / magnitude) - std::ceil(zMin / magnitude) + 1.0;
+    if (std::fabs(step) < kMinContourStep) return;
+    const double levels = contour_level_count(step, zMin, zMax);
     if (levels > kMaxContourLevels) {
         std::ostringstream message;
         message << "The contour step " << step << " gives " << levels << " contour levels over the z range " << zMin
@@ -259,6 +301,26 @@ void checkOutputIsNoInput(const std::string& outputFile,
     }
 }
 
+void check_insert_count(int insertTimes, double step, double zMin, double zMax) {
+    if (insertTimes < 1 || !(std::fabs(step) >= kMinContourStep)) return;
+    const double levels = std::max(1.0, contour_level_count(step, zMin, zMax));
+    const double needed = levels * (static_cast<double>(insertTimes) + 1.0) * bytes_per_inserted_point;
+    const double available = physicalMemoryBytes();
+    if (needed > available) {
+        constexpr double kMiB = 1024.0 * 1024.0;
+        std::ostringstream message;
+        message << "The insert count " << insertTimes << " puts " << insertTimes
+                << " points on every traced contour segment: even "
+                << (levels == 1.0 ? std::string("a single segment")
+                                  : "one segment on each of the " + std::to_string(static_cast<std::uint64_t>(levels)) +
+                                        " contour levels")
+                << " would need " << static_cast<std::uint64_t>(std::ceil(needed / kMiB))
+                << " MiB, more than this machine's "
+                << static_cast<std::uint64_t>(available / kMiB) << " MiB of memory";
+        throw std::invalid_argument(message.str());
+    }
+}
+
 bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err) {
     const int cornerWeight = std::clamp(args.cornerWeight, 4, 256);
     const int maxIteration = args.maxIteration <= 0 ? 20000 : args.maxIteration;
@@ -266,24 +328,34 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
     const wchar_t* const faultFile = args.faultFile != nullptr ? args.faultFile : L"";
     const wchar_t* const borderFile = args.borderFile != nullptr ? args.borderFile : L"";
 
+    // What the run is doing, for a message when it runs out of memory, and
+    // what that needs by the run's own estimate (0: no estimate).
+    std::string stage = "reading the options";
+    double stageBytes = 0.0;
+    std::string outputFileStr;
     try {
         // One rule for every name: blanks at both ends are no part of it.
         const std::string sourcePointFileStr = pystring::strip(narrow(args.sourcePointFile));
         const std::string faultFileStr = pystring::strip(narrow(faultFile));
         const std::string borderFileStr = pystring::strip(narrow(borderFile));
-        const std::string outputFileStr = pystring::strip(narrow(args.outputFile));
+        outputFileStr = pystring::strip(narrow(args.outputFile));
 
         // Refused before any file is read: a step that is not a number would
-        // trace from a meaningless value after the whole interpolation.
+        // trace from a meaningless value after the whole interpolation, and
+        // an insert count that even one segment per level could not hold
+        // would fail only after it.
         if (!std::isfinite(args.contourStep)) checkContourStep(args.contourStep, 0.0, 0.0);
+        check_insert_count(args.insertTimes, args.contourStep, 0.0, 0.0);
         checkResidual(args.residual);
         // A name the save would refuse fails now, not after the whole
         // interpolation; so does one that would overwrite an input.
         mapdoc::checkSaveName(outputFileStr);
         checkOutputIsNoInput(outputFileStr, {{"-s", sourcePointFileStr}, {"-a", faultFileStr}, {"-b", borderFileStr}});
 
+        stage = "reading the sample points of " + sourcePointFileStr;
         SampleReadStats dropped;
         std::vector<qel::Point3D> samplePoints = readSamplePoints(sourcePointFileStr, &dropped);
+        stop_if_interrupted();
         tellSampleStats(dropped, sourcePointFileStr, err);
         if (samplePoints.empty()) {
             // Standard output stays silent here; say why on standard error.
@@ -296,6 +368,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // and onto the map.
         std::optional<FaultDocument> faultDocument;
         if (!isNoFile(faultFileStr)) faultDocument = readFaultDocument(faultFileStr, err);
+        stop_if_interrupted();
 
         const auto [xMinMax, yMinMax] = getPointsRange(samplePoints);
         std::vector<qel::Point2D> areaPoints = makeRectArea(xMinMax.first, yMinMax.first, xMinMax.second, yMinMax.second);
@@ -360,6 +433,8 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         }
         checkGridShape(yCount, xCount);
 
+        stage = "setting up the grid of " + std::to_string(xCount) + " x " + std::to_string(yCount) + " nodes";
+        stageBytes = static_cast<double>(xCount * yCount) * kBytesPerNode;
         const qel::Shape targetShape(yCount, xCount);
         auto target = std::make_shared<qel::Matrix<double>>(targetShape);
         out << "targetShape.yCount = " << yCount << ", " << "xCount = " << xCount << "\n";
@@ -380,6 +455,7 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         // would trace an absurd number of levels fails now, not after it.
         const ValueRange zMinMax = zMinMaxOf(effectivePoints);
         checkContourStep(args.contourStep, zMinMax.first, zMinMax.second);
+        check_insert_count(args.insertTimes, args.contourStep, zMinMax.first, zMinMax.second);
 
         qel::GridInterpolator gi(std::move(effectivePoints), areaPoints, target, breaklines, faults);
         const std::map<std::string, std::any> params = {
@@ -396,42 +472,9 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         out << gi.params_info();
         out.flush();
 
-        WorkerState state;
-        {
-            // Joined before gi goes, on every path out of this block.
-            std::jthread t([&gi, &state] {
-                std::exception_ptr failure;
-                try {
-                    runInterpolatorThread(gi);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                const std::lock_guard<std::mutex> lock(state.mutex);
-                state.failure = failure;
-                state.done = true;
-                state.finished.notify_all();
-            });
-            for (;;) {
-                bool done = false;
-                {
-                    std::unique_lock<std::mutex> lock(state.mutex);
-                    // Wakes early when the worker ends, so the report follows
-                    // the last line at once.
-                    done = state.finished.wait_for(lock, kPollInterval, [&state] { return state.done; });
-                }
-                // A signal asks the run to stop: end the iteration that is
-                // running, again each poll, since the coarse grid's and then
-                // the target's each start anew.
-                if (interrupted()) gi.abort();
-                writeProgress(gi, out);
-                if (done || gi.is_end()) break;
-            }
-            t.join();
-        }
-        // Lines queued between the last poll and the end.
-        writeProgress(gi, out);
-        if (state.failure) std::rethrow_exception(state.failure);
-        stopIfInterrupted(outputFileStr);
+        stage = "interpolating the grid of " + std::to_string(xCount) + " x " + std::to_string(yCount) + " nodes";
+        interpolate(gi, out);
+        stop_if_interrupted();
 
         const std::string dashes(39, '-');
         out << "Interpolated result: " << "\n";
@@ -462,10 +505,29 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
         if (!rejection.empty())
             throw std::runtime_error("The interpolation gave no result; nothing is written to " + outputFileStr);
 
-        stopIfInterrupted(outputFileStr);
+        stop_if_interrupted();
+        stage = "building and saving the map document " + outputFileStr;
+        stageBytes = 0.0;
         return writeOutput(gi, args.fillValue, faultDocument ? &faultDocument->curves : nullptr, borderFileStr,
                            outputFileStr,
                            args.contourStep, args.contourMarkStep, args.insertTimes, args.smoothTimes, zMin, zMax);
+    } catch (const RunInterrupted& e) {
+        out << e.what() << "; nothing was written to " << outputFileStr << "\n";
+        out.flush();
+        return false;
+    } catch (const std::bad_alloc&) {
+        out << out_of_memory_message(stage, stageBytes) << "\n";
+        out.flush();
+        return false;
+    } catch (const std::system_error& e) {
+        // A thread whose stack cannot be mapped: memory, too.
+        if (e.code() != std::errc::resource_unavailable_try_again) {
+            out << e.what() << "\n";
+        } else {
+            out << out_of_memory_message(stage, stageBytes) << " (" << e.what() << ")\n";
+        }
+        out.flush();
+        return false;
     } catch (const std::exception& e) {
         out << e.what() << "\n";
         out.flush();

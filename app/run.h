@@ -98,4 +98,11 @@ void checkResidual(double residual);
 inline constexpr double kMaxContourLevels = 10000;
 void checkContourStep(double step, double zMin, double zMax);
 
+// Refuses, with std::invalid_argument and a message that says why, an insert
+// count whose smoothed contour lines could not be held in this machine's
+// memory even if each of the levels of the step over [zMin, zMax] (at least
+// one) traced a single segment. Counts below 1 insert nothing and pass, as
+// does a step that traces nothing.
+void check_insert_count(int insertTimes, double step, double zMin, double zMax);
+
 }  // namespace halvern

@@ -101,8 +101,7 @@ qel::Point3D parseGeneral(const char* text) {
 // device, a pipe that never closes) must not keep the run alive.
 void stopReadingIfInterrupted(const std::string& fileName) {
     if (const int sig = interruptSignal()) {
-        throw std::runtime_error("Interrupted by " + signalName(sig) + " while reading " + fileName +
-                                 ": the run stopped; nothing was written");
+        throw RunInterrupted("Interrupted by " + signalName(sig) + " while reading " + fileName + ": the run stopped");
     }
 }
 

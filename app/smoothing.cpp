@@ -158,7 +158,7 @@ std::vector<LineSegment> fault_segments(const mapdoc::Document& document) {
 }
 
 void smooth_grid_across_faults(const std::shared_ptr<mapdoc::Document>& document, mapdoc::Grid& grid,
-                               double weight) {
+                               double weight, bool (*stop)()) {
     if (!std::isfinite(weight)) throw std::invalid_argument("smoothing weight must be a finite number");
     if (weight < kMinWeight) return;
     if (grid.xCount() < 3 || grid.yCount() < 3) return;  // no inner node
@@ -170,7 +170,7 @@ void smooth_grid_across_faults(const std::shared_ptr<mapdoc::Document>& document
         // A segment outside the root's box cannot meet any link: dropped.
         for (const LineSegment& s : fault_segments(*document)) tree.insert(s);
     }
-    smooth_grid_nodes(grid, weight, [&tree](const LineSegment& link) { return tree.intersects(link); });
+    smooth_grid_nodes(grid, weight, [&tree](const LineSegment& link) { return tree.intersects(link); }, stop);
 }
 
 }  // namespace halvern

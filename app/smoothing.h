@@ -144,15 +144,18 @@ std::vector<LineSegment> fault_segments(const mapdoc::Document& document);
 // written at once, so later nodes see it. Nodes and neighbours outside
 // [zMin - 0.001, zMax + 0.001] (blank ones among them) neither change nor
 // count. A node with no counted neighbour keeps its value; otherwise it
-// becomes (h + mean w) / (1 + w). The weight is trusted (see below).
+// becomes (h + mean w) / (1 + w). The weight is trusted (see below). stop,
+// when given, is asked before each column; once it returns true the pass
+// ends there.
 template <class Blocked>
-void smooth_grid_nodes(mapdoc::Grid& grid, double weight, const Blocked& blocked) {
+void smooth_grid_nodes(mapdoc::Grid& grid, double weight, const Blocked& blocked, bool (*stop)() = nullptr) {
     const double zLow = grid.zMin - 0.001;
     const double zHigh = grid.zMax + 0.001;
     const int nx = grid.xCount();
     const int ny = grid.yCount();
     std::array<NeighborRecord, 8> neighbors;
     for (int i = 1; i < nx - 1; ++i) {
+        if (stop != nullptr && stop()) return;
         for (int j = 1; j < ny - 1; ++j) {
             const double h = grid.value(i, j);
             if (!(h >= zLow && h <= zHigh)) continue;  // blank, out of range or NaN
@@ -179,8 +182,9 @@ void smooth_grid_nodes(mapdoc::Grid& grid, double weight, const Blocked& blocked
 // One smoothing pass with the given weight over the grid, in place, with
 // the fault curves of the document's layer "断层" as barriers. A weight below
 // 1e-10 does nothing; a weight that is not finite is refused with
-// std::invalid_argument. A null document has no faults.
+// std::invalid_argument. A null document has no faults. stop: as for
+// smooth_grid_nodes.
 void smooth_grid_across_faults(const std::shared_ptr<mapdoc::Document>& document, mapdoc::Grid& grid,
-                               double weight);
+                               double weight, bool (*stop)() = nullptr);
 
 }  // namespace halvern

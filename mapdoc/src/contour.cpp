@@ -27,11 +27,13 @@ void Mesh::createContours(std::vector<std::unique_ptr<Curve>>& curves, std::vect
     lattice.dy = grid_->dy();
     ContourTraceOptions options;
     options.insertTimes = contourInsertTimes > 0 ? contourInsertTimes : 0;
+    options.stop = contourStop;
 
     const std::vector<ContourLine> lines = traceContours(lattice, values, grid_->faults(), options);
     curves.reserve(curves.size() + lines.size());
     layerNames.reserve(layerNames.size() + lines.size());
     for (const ContourLine& line : lines) {
+        if (contourStop && contourStop()) return;
         const ContourLevel& level = levels[line.level];
         auto curve = std::make_unique<Curve>(line.points.size());
         for (std::size_t k = 0; k < line.points.size(); ++k) {

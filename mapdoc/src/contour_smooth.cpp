@@ -61,6 +61,7 @@ void Tracer::computeBudgets() {
     std::size_t t = 0;  // position in touchedCells_
     std::vector<std::pair<Point, Point>> ends;
     for (std::size_t first = 0; first < n;) {
+        if (stopped()) return;
         std::size_t last = first;
         while (last < n && pieces_[last].cell == pieces_[first].cell) ++last;
         // Pieces of one cell, by level: neighbours lie in a window.
@@ -97,13 +98,16 @@ void Tracer::smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOf
     const std::vector<Point>& pts = line.points;
     const std::size_t m = pts.size() - 1;  // segments
     const bool ring = line.closed();
-    const int n = options_.insertTimes;
+    // Unsigned and wide: n + 1 overflows no int, whatever the insert count.
+    const std::size_t n = static_cast<std::size_t>(options_.insertTimes);
     std::vector<Point> out;
-    out.reserve(m * static_cast<std::size_t>(n + 1) + 1);
+    out.reserve(m * (n + 1) + 1);
     out.push_back(pts[0]);
-    std::vector<Point> curve(static_cast<std::size_t>(n)), chord(static_cast<std::size_t>(n));
-    std::vector<Point> trial(static_cast<std::size_t>(n));
+    std::vector<Point> curve(n), chord(n);
+    std::vector<Point> trial(n);
     for (std::size_t k = 0; k < m; ++k) {
+        // A line of many segments with many points each takes a while.
+        if (stopped()) return;
         const Point p1 = pts[k], p2 = pts[k + 1];
         const Point p0 = k > 0 ? pts[k - 1] : ring ? pts[m - 1] : Point{2 * p1.x - p2.x, 2 * p1.y - p2.y};
         const Point p3 = k + 2 <= m ? pts[k + 2] : ring ? pts[1] : Point{2 * p2.x - p1.x, 2 * p2.y - p1.y};
@@ -112,11 +116,11 @@ void Tracer::smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOf
         const double t2 = t1 + std::sqrt(distance(p1, p2));
         const double t3 = t2 + std::sqrt(distance(p2, p3));
         const bool knotsOk = t0 < t1 && t1 < t2 && t2 < t3 && std::isfinite(t3);
-        for (int r = 0; r < n; ++r) {
+        for (std::size_t r = 0; r < n; ++r) {
             const double f = static_cast<double>(r + 1) / static_cast<double>(n + 1);
-            chord[static_cast<std::size_t>(r)] = lerp(p1, p2, f);
+            chord[r] = lerp(p1, p2, f);
             if (!knotsOk) {
-                curve[static_cast<std::size_t>(r)] = chord[static_cast<std::size_t>(r)];
+                curve[r] = chord[r];
                 continue;
             }
             const double t = t1 + f * (t2 - t1);
@@ -125,7 +129,7 @@ void Tracer::smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOf
             const Point a3 = lerp(p2, p3, (t - t2) / (t3 - t2));
             const Point b1 = lerp(a1, a2, (t - t0) / (t2 - t0));
             const Point b2 = lerp(a2, a3, (t - t1) / (t3 - t1));
-            curve[static_cast<std::size_t>(r)] = lerp(b1, b2, (t - t1) / (t2 - t1));
+            curve[r] = lerp(b1, b2, (t - t1) / (t2 - t1));
         }
         const std::uint32_t piece = pieceOfSegment[k];
         const std::uint64_t cell = pieces_[piece].cell;
@@ -145,8 +149,8 @@ void Tracer::smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOf
         const auto clearsFaults = [&](const std::vector<Point>& points) {
             if (!segs) return true;
             Point prev = p1;
-            for (int r = 0; r <= n; ++r) {
-                const Point nextPt = r < n ? points[static_cast<std::size_t>(r)] : p2;
+            for (std::size_t r = 0; r <= n; ++r) {
+                const Point nextPt = r < n ? points[r] : p2;
                 if (!chordClearsFaults(prev, nextPt, *segs)) return false;
                 prev = nextPt;
             }
@@ -155,12 +159,12 @@ void Tracer::smooth(ContourLine& line, const std::vector<std::uint32_t>& pieceOf
         bool accepted = false;
         for (double scale = 1.0; knotsOk && scale >= 1.0 / 64.0 && !accepted; scale *= 0.5) {
             bool ok = true;
-            for (int r = 0; r < n && ok; ++r) {
-                const Point c = chord[static_cast<std::size_t>(r)], s = curve[static_cast<std::size_t>(r)];
+            for (std::size_t r = 0; r < n && ok; ++r) {
+                const Point c = chord[r], s = curve[r];
                 const Point q{c.x + scale * (s.x - c.x), c.y + scale * (s.y - c.y)};
                 ok = q.x > box.left && q.x < box.right && q.y > box.bottom && q.y < box.top &&
                      distance(q, c) <= budget;
-                trial[static_cast<std::size_t>(r)] = q;
+                trial[r] = q;
             }
             accepted = ok && clearsFaults(trial);
         }

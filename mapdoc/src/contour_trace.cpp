@@ -353,6 +353,7 @@ void Tracer::sweep() {
     std::size_t fc = 0;
     std::vector<std::uint32_t> candidates;
     for (int j = 0; j + 1 < ny_; ++j) {
+        if (stopped()) return;
         const double* row0 = values_ + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_);
         const double* row1 = row0 + nx_;
         rowStart_[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(pieces_.size());
@@ -509,6 +510,7 @@ std::vector<ContourLine> Tracer::assemble() {
         for (std::uint32_t pos = levelStart[k]; pos < levelStart[k + 1]; ++pos) {
             const std::uint32_t s = byLevel[pos];
             if (done[s]) continue;
+            if (stopped()) return {};
             // Back to the line's first piece; a ring starts at s, the piece
             // met first in the sweep.
             std::uint32_t start = s;
@@ -553,9 +555,14 @@ std::vector<ContourLine> Tracer::assemble() {
 std::vector<ContourLine> Tracer::run() {
     if (nx_ < 2 || ny_ < 2 || levels_.empty() || values_ == nullptr) return {};
     sweep();
+    if (stopped()) return {};
     link();
     if (options_.insertTimes > 0) computeBudgets();
-    return assemble();
+    if (stopped()) return {};
+    std::vector<ContourLine> lines = assemble();
+    // A stop during the last line's smoothing leaves that line unsmoothed.
+    if (stopped()) return {};
+    return lines;
 }
 
 }  // namespace mapdoc::contour_detail

@@ -77,6 +77,7 @@ public:
     Tracer(const NodeLattice& lattice, const std::vector<double>& levels, const std::vector<Curve>& faults,
            const ContourTraceOptions& options);
     std::vector<ContourLine> run();
+    bool stopped() const { return options_.stop && options_.stop(); }
 
 private:
     // ---- keys and nodes ----

@@ -7,6 +7,11 @@
 // is put back when a later rename fails, so the target's set of files is
 // either all old or all new. Whatever the save leaves behind is removed with
 // the staging folder.
+//
+// The staging folder names its owner (process, host and target's file name)
+// in a file of its own, so that a later save of the same target removes a
+// folder that a killed process left. While a save writes, the process can
+// abandon it at once (mapdoc/staging.h).
 
 #include <functional>
 #include <string>
@@ -40,12 +45,16 @@ public:
     void commit(const std::function<bool()>& abandon = {});
 
 private:
+    // Removes the staging folder and leaves the table of saves under way.
+    void release() noexcept;
+
     std::string target_;
     std::string folder_;      // the target's folder
     std::string staging_;     // the staging folder
     std::string stagedPath_;  // staging_ / the target's file name
     std::string scratch_;
     std::vector<std::string> partNames_;
+    int slot_ = -1;  // in the table of the saves under way; -1: not in it
 };
 
 // The file names a target of that name may have beside it: the name with

@@ -93,6 +93,8 @@ struct BadInput {
     std::string output = "out.gpkg";
     bool unprivileged = false;  // permissions must bind: as root, the child drops to nobody
     long fileSizeLimit = -1;
+    long memoryLimit = -1;      // bytes of address space (not under the sanitizers, which reserve terabytes)
+    bool outputClosed = false;  // standard output closed from the start
 };
 
 void PrintTo(const BadInput& c, std::ostream* out) { *out << c.why; }
@@ -354,6 +356,26 @@ std::vector<BadInput> badInputs() {
         {"a GeoJSON file larger than the space left", {pts}, run({"-o", "out.geojson"}), 1,
          {"Can't save map document out.geojson: can't write out.geojson: File too large"}, false, "out.geojson",
          false, 4096},
+
+        // Limits checked before the work.
+        {"-g 2147483647: even one smoothed segment could not be held, refused before the samples are read",
+         {}, run({"-g", "2147483647"}), 1,
+         {"The insert count 2147483647 puts 2147483647 points on every traced contour segment: even a single "
+          "segment would need 131072 MiB, more than this machine's"},
+         false},
+        {"-g 200000000: one segment per level could not be held, refused before the interpolation", {pts}, run({"-g", "200000000"}), 1,
+         {"The insert count 200000000 puts 200000000 points on every traced contour segment: even ",
+          "MiB, more than this machine's"},
+         false},
+        {"-g 1000 can be held: the run completes", {pts}, run({"-g", "1000"}), 0, {converged}, true},
+        {"-g 2147483647 without contours inserts nothing", {pts}, run({"-g", "2147483647", "-n", "0"}), 0,
+         {converged}, true},
+        {"out of memory: the stage and what it needed", {pts}, run({"-x", "4000"}), 1,
+         {"Out of memory while interpolating the grid of 4000 x 4000 nodes, which needs about 2442 MiB; a request "
+          "for "},
+         false, "out.gpkg", false, -1, 400L * 1024 * 1024},
+        {"standard output closed early: the document is still written", {pts}, run({}), 0, {}, true, "out.gpkg",
+         false, -1, -1, true},
     };
 }
 
@@ -384,6 +406,11 @@ TEST_P(HalvernBadInput, FailsClearlyAndLeavesNothingHalfWritten) {
         options.workDir = dir.str();
         options.unprivileged = c.unprivileged;
         options.fileSizeLimit = c.fileSizeLimit;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (c.memoryLimit >= 0) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+        options.memoryLimit = c.memoryLimit;
+        options.outputClosed = c.outputClosed;
         const ProcessResult r = runChild(c.words, options);
         const std::string said = r.out + r.err;
 

@@ -5,8 +5,9 @@
 // the child while it runs: read its standard output up to a marker, send it
 // a signal, then collect the rest and its exit status. Optionally the child
 // runs as an unprivileged user (when the test runs as root, so that file
-// permissions bind it) or under a file-size limit (writes beyond it fail, as
-// on a full disk).
+// permissions bind it), under a file-size limit (writes beyond it fail, as
+// on a full disk) or a memory limit, or with its standard output closed
+// from the start (as by `halvern ... | head -1`).
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,8 @@ struct ChildOptions {
     std::string workDir;
     bool unprivileged = false;  // as root: the child drops to kUnprivilegedId
     long fileSizeLimit = -1;    // bytes; -1: none
+    long memoryLimit = -1;      // bytes of address space; -1: none
+    bool outputClosed = false;  // nobody reads standard output: writes to it fail with SIGPIPE or EPIPE
 };
 
 class Child {
@@ -107,6 +110,15 @@ public:
                 limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
             }
+            if (options.memoryLimit >= 0) {
+                rlimit limit{};
+                getrlimit(RLIMIT_AS, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(options.memoryLimit);
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
+            }
+            // The program must cope with SIGPIPE itself, whatever the test's
+            // own disposition.
+            if (options.outputClosed) ::signal(SIGPIPE, SIG_DFL);
             execv(binary.c_str(), argv.data());
             _exit(127);
         }
@@ -114,6 +126,10 @@ public:
         close(errPipe[1]);
         fds_[0] = outPipe[0];
         fds_[1] = errPipe[0];
+        if (options.outputClosed) {
+            close(fds_[0]);
+            fds_[0] = -1;
+        }
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

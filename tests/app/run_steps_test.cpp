@@ -373,6 +373,34 @@ TEST(CheckContourStep, RefusesMeaninglessSteps) {
     }
 }
 
+TEST(CheckInsertCount, RefusesCountsWhoseLinesCannotBeHeld) {
+    constexpr int most = std::numeric_limits<int>::max();
+    struct Case {
+        int insertTimes;
+        double step, zMin, zMax;
+        bool accepted;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1, 5.0, 1165, 1313, true, "the default"},
+        {0, 5.0, 0, 100, true, "none inserted"},
+        {-7, 5.0, 0, 100, true, "a negative count inserts none"},
+        {1000, 5.0, 0, 100, true, "21 levels of 1001 points: kilobytes"},
+        {most, 0.0, 0, 100, true, "no contours, nothing inserted"},
+        {most, 1e-6, 0, 100, true, "a step below 1e-5 traces nothing"},
+        {most, 0.01, 0, 100, false, "10 001 levels of 2^31 points: petabytes"},
+        {most / 2, 0.1, -500, 500, false, "the same below zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.accepted) {
+            EXPECT_NO_THROW(halvern::check_insert_count(c.insertTimes, c.step, c.zMin, c.zMax));
+        } else {
+            EXPECT_THROW(halvern::check_insert_count(c.insertTimes, c.step, c.zMin, c.zMax), std::invalid_argument);
+        }
+    }
+}
+
 TEST(ReadBorderRange, ExtentOfEveryCurvePoint) {
     const halvern_test::TempDir dir;
     // Two features: a polygon and a line; the extent covers both.

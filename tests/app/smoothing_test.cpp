@@ -578,6 +578,24 @@ TEST(Smoothing, ValuesAreWrittenAtOnceInColumnOrder) {
     EXPECT_EQ(g.value(2, 2), 0.2822265625);
 }
 
+// Answers false once, then true: the stop of a pass that must end after
+// its first column.
+int stopQuestions = 0;
+bool stop_after_first_column() { return ++stopQuestions > 1; }
+
+TEST(Smoothing, AStoppedPassEndsBeforeTheNextColumn) {
+    // The grid of the test above; the pass ends before column 2, so column 1
+    // holds its smoothed values and column 2 its own.
+    Grid g = gridFromRows({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 8, 0, 0}, {0, 0, 0, 0}}, -1.0, 10.0);
+    stopQuestions = 0;
+    halvern::smooth_grid_across_faults(nullptr, g, 1.0, stop_after_first_column);
+    EXPECT_EQ(stopQuestions, 2);
+    EXPECT_EQ(g.value(1, 1), 4.0);
+    EXPECT_EQ(g.value(1, 2), 0.25);
+    EXPECT_EQ(g.value(2, 1), 0.0);
+    EXPECT_EQ(g.value(2, 2), 0.0);
+}
+
 TEST(Smoothing, EveryPassStartsFromThePreviousOne) {
     // The centre 0 among eights; weight 1 halves the distance to 8 each pass.
     struct Case {

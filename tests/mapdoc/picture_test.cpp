@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "mapdoc/contour.h"
 #include "mapdoc/document.h"
 #include "mapdoc/picture.h"
 #include "picture_labels_priv.h"

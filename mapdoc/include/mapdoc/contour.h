@@ -4,6 +4,7 @@
 // createContours is these pieces put together for a grid object.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct ContourTraceOptions {
     // Every cell through the general polygon routine that fault cells use,
     // instead of the fast table; the two give the same lines. For checks.
     bool literal = false;
+    // Asked often while tracing (every row of cells, every line); once it
+    // returns true the tracing stops and gives no line.
+    std::function<bool()> stop;
 };
 
 struct ContourLine {

@@ -3,6 +3,7 @@
 // colour ruler and its contour settings.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     // How many points contour smoothing inserts per traced segment (0: the
     // traced vertices only).
     int contourInsertTimes = 1;
+    // Asked often while contours are traced; once true, createContours
+    // returns early with the curves incomplete (or none).
+    std::function<bool()> contourStop;
 
     // The extent of the grid's nodes; empty without a grid.
     Rect rect() const;
