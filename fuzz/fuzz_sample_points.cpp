@@ -11,7 +11,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,10 +33,32 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 // Lines end at line feeds; each is stripped of white space at both ends;
 // empty lines and "#" lines are skipped; points with a NaN or infinite
 // coordinate are dropped. Empty when a value is beyond the range of double.
+// The point parser refuses a value below the smallest normal double as out
+// of range, while the reader takes it as strtod rounds it (a subnormal or
+// zero). The line with every such field written as 0, or nothing when a
+// field lies beyond the largest double.
+std::optional<std::string> underflowsAsZero(const std::string& line) {
+    std::string result;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', pos);
+        std::string field = line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        errno = 0;
+        const double value = std::strtod(field.c_str(), nullptr);
+        if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+        if (errno == ERANGE) field = "0";
+        result += field;
+        if (comma == std::string::npos) return result;
+        result += ',';
+        pos = comma + 1;
+    }
+}
+
 std::optional<std::vector<qel::Point3D>> referenceRead(const std::uint8_t* data, std::size_t size) {
     std::vector<qel::Point3D> points;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::size_t start = 0;
+    // A UTF-8 byte-order mark is no part of the first line.
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
@@ -43,17 +68,27 @@ std::optional<std::vector<qel::Point3D>> referenceRead(const std::uint8_t* data,
         while (last > first && isSpace(text[last - 1])) --last;
         start = end + 1;
         if (first == last || text[first] == '#') continue;
+        const std::string line = text.substr(first, last - first);
+        qel::Point3D p;
         try {
-            const qel::Point3D p(text.substr(first, last - first).c_str());
-            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) points.push_back(p);
+            p = qel::Point3D(line.c_str());
         } catch (const std::out_of_range&) {
-            return std::nullopt;
+            const std::optional<std::string> zeroed = underflowsAsZero(line);
+            if (!zeroed) return std::nullopt;
+            p = qel::Point3D(zeroed->c_str());
         }
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) points.push_back(p);
     }
     return points;
 }
 
-bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+// The same bits, or both below the smallest normal double (read as zero by
+// the reference).
+bool sameValue(double a, double b) {
+    const double tiny = std::numeric_limits<double>::min();
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+           (std::fabs(a) < tiny && std::fabs(b) < tiny);
+}
 
 }  // namespace
 
@@ -73,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < points.size(); ++k) {
         const qel::Point3D& p = points[k];
         const qel::Point3D& q = (*expected)[k];
-        check(sameBits(p.x, q.x) && sameBits(p.y, q.y) && sameBits(p.z, q.z),
+        check(sameValue(p.x, q.x) && sameValue(p.y, q.y) && sameValue(p.z, q.z),
               "the reader's point differs from the point parser's");
     }
     check((stats.droppedLines == 0) == (stats.firstDroppedLine == 0), "dropped-line counts disagree");
