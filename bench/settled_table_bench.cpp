@@ -6,9 +6,11 @@
 // says: the grid, the tool's passes, whether it settled (exit 0) or failed
 // (exit 1 with "Result rejected:"), its RMS / max error against the analytic
 // surface, GMT's, and the time of each. With --reference a run at -r 1e-7
-// and a large -i gives the error the equations settle to.
+// and a large -i gives the error the equations settle to. --dense sets the
+// samples per cell of the dense row, --common those of the uniform and
+// clustered rows; the sparse row has one per 50 cells.
 //
-//   settled_table_bench --halvern build/release/app/halvern [--n 1000] [--dense 0.025]
+//   settled_table_bench --halvern build/release/app/halvern [--n 1000] [--dense 0.025] [--common 0.3]
 //                 [--cases dense,sparse,...] [--reference] [--no-gmt] [--work DIR]
 //
 // A run that exits 0 with the rejection line, or 1 without it, or any other
@@ -90,7 +92,7 @@ std::string figures(const GridError& e) {
 int main(int argc, char** argv) {
     std::string halvern, work = (std::filesystem::temp_directory_path() / "halvern-settled-table").string();
     std::size_t n = 1000;
-    double dense = 0.025;
+    double dense = 0.025, common = 0.3;
     bool reference = false, gmt = true;
     std::vector<std::string> only;
     for (int k = 1; k < argc; ++k) {
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
         if (a == "--halvern") halvern = next();
         else if (a == "--n") n = std::stoul(next());
         else if (a == "--dense") dense = std::stod(next());
+        else if (a == "--common") common = std::stod(next());
         else if (a == "--work") work = next();
         else if (a == "--reference") reference = true;
         else if (a == "--no-gmt") gmt = false;
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "| case | grid | samples | passes | outcome | RMS / max / far m | s | ref passes | ref RMS / max / far m | "
                  "ref s | max |tool - ref| m | GMT RMS / max / far m | GMT s |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-    for (const ToolCase& c : tool_cases(n, dense)) {
+    for (const ToolCase& c : tool_cases(n, dense, common)) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
         const std::string dir = work + "/" + c.name;
         std::filesystem::remove_all(dir);

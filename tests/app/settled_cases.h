@@ -47,9 +47,10 @@ struct ToolCase {
 // A straight fault at `degrees` from the x axis through a point near the
 // square's centre that is no node of the table's grids, so that the side of
 // a node is never in doubt.
-inline ToolFault fault_at(double degrees, double lift) {
+inline ToolFault fault_at(double degrees, double lift, double shift = 0.0) {
     const double a = degrees * std::numbers::pi / 180.0, c = 0.75 * std::cos(a), s = 0.75 * std::sin(a);
-    const double x = 0.5037, y = 0.4971;
+    // Shifted across the line by `shift` (unit coordinates).
+    const double x = 0.5037 - shift * std::sin(a), y = 0.4971 + shift * std::cos(a);
     return {{{x - c, y - s}, {x + c, y + s}}, lift};
 }
 
@@ -141,10 +142,13 @@ inline std::vector<std::string> write_case(const ToolCase& c, const std::string&
     if (!c.faults.empty()) {
         std::ofstream bln(folder + "/faults.bln");
         bln.precision(17);
+        // The reader ends a block at an empty line only: without one the
+        // next header would be read as a vertex of this block.
         int k = 0;
         for (const ToolFault& f : c.faults) {
             bln << f.line.size() << ",1,F" << ++k << '\n';
             for (const qel::Point2D& p : f.line) bln << p.x * 1000.0 << ',' << p.y * 1000.0 << '\n';
+            bln << '\n';
         }
         words.insert(words.end(), {"-a", folder + "/faults.bln"});
     }
@@ -239,9 +243,9 @@ inline double largest_difference(const DsaaGrid& a, const DsaaGrid& b) {
     return d;
 }
 
-// The table's cases at about n x n cells; `dense` samples per cell in the
-// dense rows.
-inline std::vector<ToolCase> tool_cases(std::size_t n, double dense) {
+// The table's cases at about n x n cells: `dense` samples per cell in the
+// dense row, `common` in the uniform and clustered ones.
+inline std::vector<ToolCase> tool_cases(std::size_t n, double dense, double common = 0.3) {
     const auto geometries = fault_geometries();
     const auto lines = [&](const char* name, double lift) {
         std::vector<ToolFault> f;
@@ -253,20 +257,21 @@ inline std::vector<ToolCase> tool_cases(std::size_t n, double dense) {
     std::vector<ToolCase> cases{
         {"dense", Pattern::Uniform, dense, 1.0, n},
         {"sparse", Pattern::Uniform, 0.02, 1.0, n},
-        {"clustered", Pattern::Clustered, 0.3, 1.0, n},
+        {"clustered", Pattern::Clustered, common, 1.0, n},
         {"tracks", Pattern::Tracks, 0.5, 1.0, n},
-        {"oblong_r_quarter", Pattern::Uniform, 0.3, 0.25, n},
-        {"oblong_r4", Pattern::Uniform, 0.3, 4.0, n},
+        {"oblong_r_quarter", Pattern::Uniform, common, 0.25, n},
+        {"oblong_r4", Pattern::Uniform, common, 4.0, n},
     };
     for (const int degrees : {0, 15, 30, 45, 60, 75, 89}) {
         cases.push_back(
-            {"fault_" + std::to_string(degrees) + "_degrees", Pattern::Uniform, 0.3, 1.0, n, {fault_at(degrees, 50.0)}});
+            {"fault_" + std::to_string(degrees) + "_degrees", Pattern::Uniform, common, 1.0, n, {fault_at(degrees, 50.0)}});
     }
-    cases.push_back({"bent", Pattern::Uniform, 0.3, 1.0, n, lines("through_border", 50.0)});
-    cases.push_back({"bent_inside", Pattern::Uniform, 0.3, 1.0, n, lines("bent", 0.0)});
-    cases.push_back({"crossing", Pattern::Uniform, 0.3, 1.0, n, {fault_at(30, 50.0), fault_at(120, 30.0)}});
-    cases.push_back({"corner_wedge", Pattern::Uniform, 0.3, 1.0, n, lines("corner_cut", 80.0)});
-    cases.push_back({"throw_r4", Pattern::Uniform, 0.3, 4.0, n, {fault_at(30, 50.0)}});
+    cases.push_back({"bent", Pattern::Uniform, common, 1.0, n, lines("through_border", 50.0)});
+    cases.push_back({"bent_inside", Pattern::Uniform, common, 1.0, n, lines("bent", 0.0)});
+    cases.push_back({"crossing", Pattern::Uniform, common, 1.0, n, {fault_at(30, 50.0), fault_at(120, 30.0)}});
+    cases.push_back({"parallel", Pattern::Uniform, common, 1.0, n, {fault_at(30, 50.0, -0.2), fault_at(30, 30.0, 0.2)}});
+    cases.push_back({"corner_wedge", Pattern::Uniform, common, 1.0, n, lines("corner_cut", 80.0)});
+    cases.push_back({"throw_r4", Pattern::Uniform, common, 4.0, n, {fault_at(30, 50.0)}});
     return cases;
 }
 
