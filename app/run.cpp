@@ -526,8 +526,13 @@ bool runGridding(const RunArguments& args, std::ostream& out, std::ostream& err)
             throw std::runtime_error(message.str());
         }
 
-        // The report has said why; a grid that is no result is no map.
-        if (!gi.result_rejection().empty())
+        // The report has said why; a grid that is no result is no map. One
+        // that has not settled may settle with more passes or a looser bound.
+        const std::string rejection = gi.result_rejection();
+        if (rejection.find("not settled") != std::string::npos)
+            throw std::runtime_error("The interpolation did not settle; nothing is written to " + outputFileStr +
+                                     ". A larger pass limit (-i) or residual (-r) lets it settle.");
+        if (!rejection.empty())
             throw std::runtime_error("The interpolation gave no result; nothing is written to " + outputFileStr);
 
         stopIfInterrupted(outputFileStr);

@@ -9,29 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "interpolator/constraint_literal.h"
+#include "interpolator/fault_impact_literal.h"
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
-
-namespace {
-
-using Access = qel::GridInterpolatorTestAccess;
-
-// indexed false: the literal forms with plain scans over every fault.
-void constraints(qel::GridInterpolator& g, bool indexed) {
-    qel::GridInterpolator::ConstraintPtr c;
-    Access::build(g, Access::target(g), c, 0, indexed);
-    benchmark::DoNotOptimize(c);
-    g.get_progress_msg();
-}
-
-void fault_impact(qel::GridInterpolator& g, bool indexed) {
-    qel::GridInterpolator::MatrixPtr inFault, affect;
-    Access::build(g, inFault, affect, indexed);
-    benchmark::DoNotOptimize(inFault);
-    g.get_progress_msg();
-}
-
-}  // namespace
+#include "qestageinputs_priv.h"
+#include "qestages_priv.h"
 
 namespace {
 
@@ -79,33 +62,65 @@ std::vector<qel::Fault> faults() {
     return f;
 }
 
-std::unique_ptr<qel::GridInterpolator> make(bool withFaults, std::size_t n = 100000) {
-    auto target = std::make_shared<qel::Matrix<double>>(nodes, nodes);
-    target->zeros();
-    return std::make_unique<qel::GridInterpolator>(samples(n), std::vector<qel::Point2D>{{0, 0}, {extent, extent}},
-                                                   target, std::vector<qel::BreakLine>{},
-                                                   withFaults ? faults() : std::vector<qel::Fault>{});
+// The stages' inputs; the interpolator over them lends its one-offer
+// function to the literal constraint stage.
+struct Inputs {
+    qel::GridGeometry geometry = qel::GridGeometry::spanning({0, extent}, {0, extent}, nodes, nodes);
+    std::vector<qel::Point3D> points;
+    std::vector<qel::Fault> cuts;
+    std::shared_ptr<qel::Matrix<double>> target = std::make_shared<qel::Matrix<double>>(nodes, nodes, 0.0);
+    std::unique_ptr<qel::GridInterpolator> g;
+
+    Inputs(bool withFaults, std::size_t n) : points(samples(n)), cuts(withFaults ? faults() : std::vector<qel::Fault>{}) {
+        g = std::make_unique<qel::GridInterpolator>(points, std::vector<qel::Point2D>{{0, 0}, {extent, extent}},
+                                                    target, std::vector<qel::BreakLine>{}, cuts);
+    }
+};
+
+// indexed false: the literal forms with plain scans over every fault.
+void constraints(Inputs& in, bool indexed) {
+    qel::GridInterpolator::ConstraintPtr c;
+    if (indexed) {
+        qel::build_constraints(in.geometry, in.points, {}, in.cuts, {}, *in.target, c);
+    } else {
+        halvern_test::literal_constraints(in.geometry, in.points, {}, in.cuts, *in.target, c,
+                                          [&in](qel::GridInterpolator::ConstraintPtr& m, std::size_t column,
+                                                std::size_t row, double dx, double dy, const qel::Point3D& p) {
+                                              qel::GridInterpolatorTestAccess::setup(*in.g, m, column, row, dx, dy, p);
+                                          });
+    }
+    benchmark::DoNotOptimize(c);
+}
+
+void fault_impact(Inputs& in, bool indexed) {
+    qel::GridInterpolator::MatrixPtr inFault, affect;
+    if (indexed) {
+        qel::build_fault_impact(in.geometry, in.cuts, {}, inFault, affect);
+    } else {
+        halvern_test::literal_fault_impact(in.geometry, in.cuts, inFault, affect);
+    }
+    benchmark::DoNotOptimize(inFault);
 }
 
 // range(0) samples, 100 000 or 10^6 (one sample per node).
 void BM_ConstraintNoFaults(benchmark::State& state) {
-    auto g = make(false, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) constraints(*g, true);
+    Inputs in(false, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) constraints(in, true);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_ConstraintFaults(benchmark::State& state) {
-    auto g = make(true);
+    Inputs in(true, 100000);
     const bool indexed = state.range(0) != 0;
-    for (auto _ : state) constraints(*g, indexed);
+    for (auto _ : state) constraints(in, indexed);
     state.SetLabel(indexed ? "segment index" : "plain scan");
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 
 void BM_FaultImpact(benchmark::State& state) {
-    auto g = make(true);
+    Inputs in(true, 100000);
     const bool indexed = state.range(0) != 0;
-    for (auto _ : state) fault_impact(*g, indexed);
+    for (auto _ : state) fault_impact(in, indexed);
     state.SetLabel(indexed ? "segment index" : "plain scan");
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(nodes * nodes));
 }

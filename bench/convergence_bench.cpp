@@ -4,8 +4,11 @@
 // of one pass on the table's geometries. Each benchmark is one run; read the
 // counters, not the times:
 //
-//   passes / limit   passes made and the default pass limit (2 x nodes)
-//   ok               the run succeeded (converged, finite, within the data)
+//   passes / limit   passes made and the pass limit (the tool's default,
+//                    20 000)
+//   ok               the run succeeded (settled, finite, within the data);
+//                    a run that is not ok failed clearly, with a
+//                    "Result rejected:" line
 //   nonfinite        nodes that are not finite
 //   rms, far, max    error against the surface: root mean square over the
 //                    grid, over the nodes three cells or more from a fault,
@@ -17,11 +20,12 @@
 //                    is damped; 1 for modes of compartments without data)
 //
 // Arguments: geometry (index into fault_geometries), ratio index (0.25, 0.5,
-// 1, 2, 4), density index (0.05, 0.3, 1 sample per cell), n (about n x n
-// cells).
+// 1, 2, 4), density index (0.05, 0.3, 1, 0.025 sample per cell), n (about
+// n x n cells).
 
 #include <benchmark/benchmark.h>
 
+#include <any>
 #include <map>
 #include <string>
 #include <tuple>
@@ -34,7 +38,10 @@ namespace {
 using namespace halvern_test;
 
 constexpr double ratios[] = {0.25, 0.5, 1.0, 2.0, 4.0};
-constexpr double densities[] = {0.05, 0.3, 1.0};
+constexpr double densities[] = {0.05, 0.3, 1.0, 0.025};
+
+// The tool's default pass limit, for every run of the table.
+const std::map<std::string, std::any> tool_limit{{"max_iteration", std::any(std::size_t{20000})}};
 
 const std::vector<FaultGeometry>& geometries() {
     static const std::vector<FaultGeometry> g = fault_geometries();
@@ -44,7 +51,7 @@ const std::vector<FaultGeometry>& geometries() {
 const TableResult& reference(double density, std::size_t n) {
     static std::map<std::pair<double, std::size_t>, TableResult> runs;
     const auto key = std::make_pair(density, n);
-    if (runs.count(key) == 0) runs[key] = run_table_case({&geometries()[0], 1.0, density, n});
+    if (runs.count(key) == 0) runs[key] = run_table_case({&geometries()[0], 1.0, density, n, 1, tool_limit});
     return runs[key];
 }
 
@@ -55,7 +62,7 @@ void BM_Table(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(3));
     const TableResult& ref = reference(density, n);
     TableResult result;
-    for (auto _ : state) result = run_table_case({&g, r, density, n});
+    for (auto _ : state) result = run_table_case({&g, r, density, n, 1, tool_limit});
     state.SetLabel(std::string(g.name) + " " + std::to_string(result.columns) + "x" + std::to_string(result.rows));
     state.counters["passes"] = static_cast<double>(result.passes);
     state.counters["limit"] = static_cast<double>(result.passLimit);
@@ -98,6 +105,13 @@ void table_arguments(benchmark::internal::Benchmark* b) {
     // About 500 x 500 cells, 0.05 per cell (12 500 samples), square cells:
     // no fault, a fault through two borders, a bent one inside.
     for (const long long g : {0LL, 4LL, 5LL}) b->Args({g, 2, 0, 500});
+    // Realistic sizes: 100 000 samples on about 2000 x 2000 cells, and one
+    // sample per 20 cells on about 1000 x 1000, square and oblong cells, no
+    // fault and a fault through two borders.
+    for (const long long g : {0LL, 4LL}) {
+        b->Args({g, 2, 3, 2000});
+        for (const long long r : {0LL, 2LL, 4LL}) b->Args({g, r, 0, 1000});
+    }
     b->Iterations(1)->Unit(benchmark::kSecond);
 }
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/constraint_literal.h"
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qesegment_priv.h"
+#include "qestageinputs_priv.h"
+#include "qestages_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -29,20 +32,43 @@ using halvern_test::kNaN;
 
 // rows x columns nodes over x 0 ... (columns - 1) * spacing, y likewise, so
 // node (row r, column c) lies at world (c * spacing, r * spacing).
+// The interpolator over the same inputs serves the one-offer function of the
+// literal form.
 struct Stage {
     std::shared_ptr<qel::Matrix<double>> target;
     std::shared_ptr<GridInterpolator> g;
     ConstraintPtr constraint;
+    qel::GridGeometry geometry;
+    std::vector<Point3D> samples;
+    std::vector<Fault> faults;
+    std::vector<BreakLine> lines;
 
-    Stage(std::vector<Point3D> samples, std::vector<Fault> faults = {}, std::vector<BreakLine> lines = {},
-          std::size_t rows = 5, std::size_t columns = 5, double spacing = 1.0) {
+    Stage(std::vector<Point3D> samples_, std::vector<Fault> faults_ = {}, std::vector<BreakLine> lines_ = {},
+          std::size_t rows = 5, std::size_t columns = 5, double spacing = 1.0)
+        : samples(std::move(samples_)), faults(std::move(faults_)), lines(std::move(lines_)) {
         target = std::make_shared<qel::Matrix<double>>(rows, columns);
         target->fill(123.0);
-        const std::vector<Point2D> area{{0, 0},
-                                        {spacing * static_cast<double>(columns - 1), spacing * static_cast<double>(rows - 1)}};
-        g = std::make_shared<GridInterpolator>(samples, area, target, lines, faults);
+        const double w = spacing * static_cast<double>(columns - 1), h = spacing * static_cast<double>(rows - 1);
+        geometry = qel::GridGeometry::spanning({0.0, w}, {0.0, h}, rows, columns);
+        g = std::make_shared<GridInterpolator>(samples, std::vector<Point2D>{{0, 0}, {w, h}}, target, lines, faults);
     }
-    void build(unsigned threads = 0, bool indexed = true) { Access::build(*g, target, constraint, threads, indexed); }
+    // The stage with its fan-out assuming `threads` hardware threads (0: the
+    // system's), offering the points slicePoints at a time; indexed false
+    // runs the literal one-offer-at-a-time form with plain fault scans.
+    void build(unsigned threads = 0, bool indexed = true,
+               std::size_t slicePoints = qel::constraint_slice_points) {
+        if (!indexed) {
+            halvern_test::literal_constraints(geometry, samples, lines, faults, *target, constraint,
+                                              [this](ConstraintPtr& m, std::size_t column, std::size_t row, double dx,
+                                                     double dy, const Point3D& p) {
+                                                  Access::setup(*g, m, column, row, dx, dy, p);
+                                              });
+            return;
+        }
+        qel::RunContext run;
+        run.hardwareThreads = threads;
+        qel::build_constraints(geometry, samples, lines, faults, run, *target, constraint, slicePoints);
+    }
     const Point3D& at(std::size_t r, std::size_t c) const {
         return (*constraint)(static_cast<long long>(r), static_cast<long long>(c));
     }
@@ -82,7 +108,7 @@ TEST(ConstraintTest, FailsWithoutGridOrSamples) {
     Stage s({{1, 1, 1}});
     ConstraintPtr c;
     try {
-        Access::build(*s.g, nullptr, c);
+        Access::build_constraint_matrix(*s.g, nullptr, c);
         ADD_FAILURE();
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Target matrix not have been initialized"), std::string::npos);
@@ -90,7 +116,7 @@ TEST(ConstraintTest, FailsWithoutGridOrSamples) {
     EXPECT_NE(s.g->get_progress_msg().find(" qel::GridInterpolator::build_constraint_matrix\n"), std::string::npos);
     GridInterpolator none({}, {{0, 0}, {4, 4}}, s.target, {}, {});
     try {
-        Access::build(none, s.target, c);
+        Access::build_constraint_matrix(none, s.target, c);
         ADD_FAILURE();
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Random points list is empty"), std::string::npos);
@@ -260,7 +286,7 @@ TEST(ConstraintTest, DegenerateSpacingRunsWithoutUndefinedArithmetic) {
         GridInterpolator g({{1, 1, 1}, {2, 1, 2}}, area, target, {BreakLine("b", {{0, 0, 1}, {3, 2, 2}})},
                            {Fault("f", {{0.5, 0}, {0.5, 2}})});
         ConstraintPtr c;
-        Access::build(g, target, c);
+        Access::build_constraint_matrix(g, target, c);
         EXPECT_EQ(c->columns(), columns);
     }
 }
@@ -483,7 +509,7 @@ TEST(ConstraintTest, SlicedOfferingEqualsOneAtATime) {
         Stage ref(samples, used, lines, rows, columns, spacing);
         const ConstraintPtr expected = one_at_a_time(*ref.g, rows, columns, samples, lines, used, spacing);
         Stage s(samples, used, lines, rows, columns, spacing);
-        Access::build_sliced(*s.g, s.target, s.constraint, row.threads, row.slicePoints);
+        s.build(row.threads, true, row.slicePoints);
         std::size_t bound = 0;
         for (std::size_t k = 0; k < expected->size(); ++k) bound += (*expected)[static_cast<long long>(k)].has_value();
         EXPECT_EQ(differing_from(s, *expected), 0u);

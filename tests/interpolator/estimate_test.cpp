@@ -59,7 +59,7 @@ TEST_P(DetectEstimateFactor, FromNodesPerSample) {
     GridInterpolator g(spread_samples(c.samples, 1000.0), square_area(1000.0), target, {}, {});
     g.update_grid_params({{"estimate_factor", c.given}});
     EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
-    EXPECT_EQ(Access::estimate_factor(g), c.expected) << c.why;
+    EXPECT_EQ(Access::settings(g).estimateFactor, c.expected) << c.why;
     // Asking again returns the stored factor unchanged.
     EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
 }
@@ -101,35 +101,36 @@ struct Transfer {
 };
 
 TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
-    // 101 columns with factor 3: ceil(100 / 3) + 1 = 35 coarse columns; 7 rows:
-    // ceil(6 / 3) + 1 = 3 coarse rows, fine row 6 in the last coarse row.
+    // 101 columns with factor 3: ceil(100 / 3) + 1 = 35 coarse columns over
+    // the same extent, so fine column j lies at coarse column 34 j / 100; 7
+    // rows: ceil(6 / 3) + 1 = 3 coarse rows, fine row i at coarse row i / 3.
     Transfer t(7, 101, 3, 3, 35);
     Access::interpolate_estimate_2_target(*t.g);
-    // Inside the bands the bilinear form of a linear E is exact:
-    // 1000 * i / 3 + 10 * j / 3 (fractional weights, not integer quotients).
+    // Inside the last coarse row and column the bilinear form of a linear E
+    // is exact at every node's place, 1000 * i / 3 + 10 * 34 j / 100
+    // (fractional weights, not integer quotients).
     for (std::size_t i = 0; i < 6; ++i) {
-        for (std::size_t j = 0; j < 101; ++j) {
-            EXPECT_NEAR(t.at(i, j), 1000.0 * static_cast<double>(i) / 3.0 + 10.0 * static_cast<double>(j) / 3.0, 1e-9)
+        for (std::size_t j = 0; j < 100; ++j) {
+            EXPECT_NEAR(t.at(i, j), 1000.0 * static_cast<double>(i) / 3.0 + 3.4 * static_cast<double>(j), 1e-9)
                 << i << "," << j;
         }
     }
-    // Fine columns 99 and 100 lie in coarse band 33, weights 0 and 1/3
-    // towards coarse column 34.
-    EXPECT_NEAR(t.at(3, 99), 1000.0 + 330.0, 1e-9);
-    EXPECT_NEAR(t.at(3, 100), 1000.0 + 330.0 + 10.0 / 3.0, 1e-9);
-    // The last coarse row band takes the coarse node value directly, no
-    // interpolation along x either.
+    // Fine column 99 lies 0.66 of the way from coarse column 33 to 34. The
+    // last fine row and column, on the last coarse ones, take the value of
+    // the coarse node below and left of them, without interpolation along
+    // either axis.
+    EXPECT_NEAR(t.at(3, 99), 1000.0 + 330.0 + 6.6, 1e-9);
+    EXPECT_DOUBLE_EQ(t.at(4, 100), 1340.0);
     EXPECT_DOUBLE_EQ(t.at(6, 0), 2000.0);
-    EXPECT_DOUBLE_EQ(t.at(6, 1), 2000.0);
-    EXPECT_DOUBLE_EQ(t.at(6, 2), 2000.0);
-    EXPECT_DOUBLE_EQ(t.at(6, 100), 2330.0);
+    EXPECT_DOUBLE_EQ(t.at(6, 99), 2330.0);
+    EXPECT_DOUBLE_EQ(t.at(6, 100), 2340.0);
     const std::string lines = t.g->get_progress_msg();
     EXPECT_NE(lines.find(" qel::GridInterpolator::interpolate_estimate_2_target\n"), std::string::npos);
 }
 
 TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     Transfer t(5, 5, 2, 3, 3);
-    Access::set_fill_value(*t.g, 7.0);
+    Access::settings(*t.g).fillValue = 7.0;
     (*t.target)(1, 1) = 123.0;       // data: kept
     (*t.target)(1, 2) = 7.0 + 5e-7;  // within 1e-6 of the fill value: no data
     (*t.target)(2, 1) = 7.0 + 2e-6;  // beyond the tolerance: data
@@ -139,6 +140,31 @@ TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     EXPECT_DOUBLE_EQ(t.at(2, 1), 7.0 + 2e-6);
     EXPECT_NEAR(t.at(3, 3), 1500.0 + 15.0, 1e-9);
     EXPECT_DOUBLE_EQ(t.at(4, 4), 2020.0);  // last coarse row and column
+}
+
+// A fault between fine columns 2 and 3: the fine nodes right of it take
+// nothing from the coarse column left of it, so the step of the coarse
+// solution stays a step; without the fault they take the plain bilinear
+// mean. Both grids span x 0 ... 4, y 0 ... 4.
+TEST(TransferCoarseEstimate, TakesNoValueAcrossAFault) {
+    Matrix<double> coarse(3, 3);
+    for (long long r = 0; r < 3; ++r) {
+        for (long long c = 0; c < 3; ++c) coarse(r, c) = c == 2 ? 100.0 : 0.0;
+    }
+    const std::vector<qel::Fault> faults{qel::Fault("F", {{2.5, -1.0}, {2.5, 5.0}})};
+    const std::vector<qel::Fault> none;
+    const auto grid = [](std::size_t n) { return qel::GridGeometry::spanning({0.0, 4.0}, {0.0, 4.0}, n, n); };
+    for (const std::vector<qel::Fault>* cutBy : {&faults, &none}) {
+        Matrix<double> fine(5, 5);
+        fine.fill(kNaN);
+        const qel::TransferCut cut{cutBy, grid(5), grid(3)};
+        qel::transfer_coarse_estimate(coarse, 2, 0.0, qel::RunContext{}, fine, &cut);
+        // The last row takes the coarse nodes' values without interpolation.
+        for (long long i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(fine(i, 1), 0.0);
+            EXPECT_DOUBLE_EQ(fine(i, 3), cutBy->empty() ? 50.0 : 100.0) << i;
+        }
+    }
 }
 
 TEST(InterpolateEstimate2Target, CoarseGridTooSmallIsRefused) {
@@ -330,14 +356,15 @@ TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
     // The node on the sample takes the sample's z; the z range is the
     // grid's afterwards: the sample and the corners.
     EXPECT_DOUBLE_EQ(s.at(5, 5), -10.0);
-    EXPECT_NEAR(Access::z_range(*s.g).first, -10.0, 1e-9);
-    EXPECT_NEAR(Access::z_range(*s.g).second, -2.0, 1e-9);
+    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_min"), -10.0, 1e-9);
+    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_max"), -2.0, 1e-9);
 }
 
-// The stage written out literally, on one thread: the corners join the
-// samples, a triangulation and the whole vertex summary for the corner
-// estimates, a second triangulation with the corners' new z, and for every
-// open node a scan of the triangle list.
+// The stage by plain means, on one thread: the corners join the samples, a
+// triangulation and the whole vertex summary for the corner estimates, a
+// second triangulation with the corners' new z, and for every open node a
+// scan of the triangle list; the values come from the stage's own formulas
+// (CornerEstimate, triangle_node_value), checked on hand-worked cases above.
 std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positions, double fill,
                                            std::size_t cornerWeight) {
     const std::size_t rows = m.rows();
@@ -366,17 +393,14 @@ std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3
         const Point3D point(static_cast<double>(b), static_cast<double>(a));
         const auto link = links.find(point.hash2D());
         if (link == links.end()) continue;
-        std::vector<double> estimates;
+        qel::CornerEstimate estimate(point, rows, cols, cornerWeight);
         for (Point3D& rp : positions) {
             const std::size_t h = rp.hash2D();
             if (link->second.count(h) == 0 || cornerHashs.count(h) != 0) continue;
-            const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, cornerWeight);
-            if (e > 1e-6) estimates.push_back(e);
+            estimate.add(rp);
         }
-        if (estimates.empty()) continue;
-        double sum = 0.0;
-        for (const double e : estimates) sum += e;
-        const double estimateZ = sum / static_cast<double>(estimates.size());
+        if (estimate.empty()) continue;
+        const double estimateZ = estimate.value();
         m(a, b) = estimateZ;
         for (Point3D& rp : positions) {
             if (rp.hash2D() == point.hash2D()) {
@@ -398,18 +422,13 @@ std::size_t literal_triangulation_estimate(Matrix<double>& m, std::vector<Point3
     }
     const std::vector<std::uint32_t> claims = literal_claims(triangles, rows, cols, open);
     std::size_t count = 0;
+    std::vector<std::pair<double, double>> scratch;
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < cols; ++j) {
             const std::uint32_t k = claims[i * cols + j];
             if (k >= qel::claim_skip) continue;
-            const Tri& t = triangles[k];
-            Point3D node(static_cast<double>(j), static_cast<double>(i));
-            std::vector<std::pair<double, double>> interpolations{
-                {node.distance(t.points[0]), node.point_interpolate(t.points[1], t.points[2], t.points[0])},
-                {node.distance(t.points[1]), node.point_interpolate(t.points[2], t.points[0], t.points[1])},
-                {node.distance(t.points[2]), node.point_interpolate(t.points[0], t.points[1], t.points[2])}};
-            const double z = qel::get_mean(interpolations, 0);
-            m(static_cast<long long>(i), static_cast<long long>(j)) = std::isinf(z) ? fill : z;
+            m(static_cast<long long>(i), static_cast<long long>(j)) =
+                qel::triangle_node_value(triangles[k], i, j, fill, scratch);
             ++count;
         }
     }

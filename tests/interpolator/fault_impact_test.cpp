@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "interpolator/test_access.h"
+#include "interpolator/fault_impact_literal.h"
 #include "qegridinterpolator.h"
 #include "qefaultindex_priv.h"
 #include "qesegment_priv.h"
+#include "qestageinputs_priv.h"
+#include "qestages_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -24,7 +26,6 @@ using qel::Fault;
 using qel::GridInterpolator;
 using qel::Point2D;
 using qel::Point3D;
-using Access = qel::GridInterpolatorTestAccess;
 using MatrixPtr = GridInterpolator::MatrixPtr;
 using halvern_test::kNaN;
 
@@ -34,20 +35,29 @@ double bits(std::initializer_list<int> list) {
     return static_cast<double>(m);
 }
 
-// A rows x columns target over x 0 ... columns - 1, y 0 ... rows - 1, so
-// node (i, j) lies at world (j, i).
+// The grid of rows x columns nodes over x 0 ... columns - 1, y 0 ... rows - 1,
+// so node (i, j) lies at world (j, i).
+qel::GridGeometry unit_grid(std::size_t rows, std::size_t columns) {
+    return qel::GridGeometry::spanning({0.0, static_cast<double>(columns - 1)}, {0.0, static_cast<double>(rows - 1)},
+                                       rows, columns);
+}
+
+// The stage on a unit grid, with its fan-out assuming `threads` hardware
+// threads (0: the system's), or with indexed false the plain scan.
 struct Grid {
-    std::shared_ptr<GridInterpolator> g;
+    std::vector<std::string> lines;  // the stage's progress lines
     MatrixPtr inFault;
     MatrixPtr affect;
 
-    Grid(std::size_t rows, std::size_t columns, std::vector<Fault> faults, bool indexed = true) {
-        auto target = std::make_shared<qel::Matrix<double>>(rows, columns);
-        target->zeros();
-        const std::vector<Point2D> area{{0, 0}, {static_cast<double>(columns - 1), static_cast<double>(rows - 1)}};
-        g = std::make_shared<GridInterpolator>(std::vector<Point3D>{{1, 1, 1}}, area, target,
-                                               std::vector<qel::BreakLine>{}, faults);
-        Access::build(*g, inFault, affect, indexed);
+    Grid(std::size_t rows, std::size_t columns, std::vector<Fault> faults, bool indexed = true, unsigned threads = 0) {
+        if (!indexed) {
+            halvern_test::literal_fault_impact(unit_grid(rows, columns), faults, inFault, affect);
+            return;
+        }
+        qel::RunContext run;
+        run.progress = [this](const std::string& line) { lines.push_back(line); };
+        run.hardwareThreads = threads;
+        qel::build_fault_impact(unit_grid(rows, columns), faults, run, inFault, affect);
     }
     double mask(std::size_t i, std::size_t j) const { return (*inFault)(static_cast<long long>(i), static_cast<long long>(j)); }
     double value(std::size_t i, std::size_t j) const {
@@ -61,12 +71,13 @@ TEST(FaultImpactTest, WithoutFaultsNothingHappens) {
     Grid grid(5, 5, {});
     EXPECT_EQ(grid.inFault, nullptr);
     EXPECT_EQ(grid.affect, nullptr);
-    EXPECT_EQ(grid.g->get_progress_msg().find("build_fault_impact_matrix"), std::string::npos);
+    EXPECT_TRUE(grid.lines.empty());
 }
 
 TEST(FaultImpactTest, QueuesItsStageLineAndFramesTheAffectMatrix) {
     Grid grid(5, 6, {Fault("v", {{2, 0.5}, {2, 3.5}})});
-    EXPECT_NE(grid.g->get_progress_msg().find(" qel::GridInterpolator::build_fault_impact_matrix\n"), std::string::npos);
+    ASSERT_EQ(grid.lines.size(), 1u);
+    EXPECT_NE(grid.lines[0].find(" qel::GridInterpolator::build_fault_impact_matrix"), std::string::npos);
     ASSERT_EQ(grid.affect->rows(), 9u);
     ASSERT_EQ(grid.affect->columns(), 10u);
     ASSERT_EQ(grid.inFault->rows(), 5u);
@@ -209,15 +220,12 @@ TEST(FaultImpactTest, FarFaultsAndFaultsWithoutBoxChangeNothing) {
 }
 
 TEST(FaultImpactTest, ExistingHoldersAreUsedAsTheyAre) {
-    auto target = std::make_shared<qel::Matrix<double>>(5, 5);
-    target->zeros();
-    GridInterpolator g({{1, 1, 1}}, {{0, 0}, {4, 4}}, target, {}, {Fault("v", {{2, 0.5}, {2, 3.5}})});
     auto inFault = std::make_shared<qel::Matrix<double>>(5, 5);
     auto affect = std::make_shared<qel::Matrix<double>>(9, 9);
     affect->fill(0.0);
     affect->put(2, 2, 8.0);  // node (0, 0) marked before the stage
     const auto* before = affect.get();
-    Access::build(g, inFault, affect);
+    qel::build_fault_impact(unit_grid(5, 5), {Fault("v", {{2, 0.5}, {2, 3.5}})}, {}, inFault, affect);
     EXPECT_EQ(affect.get(), before);
     EXPECT_EQ((*inFault)(0, 0), bits({12}));
     EXPECT_EQ((*affect)(2, 2), 8.0);
@@ -226,11 +234,9 @@ TEST(FaultImpactTest, ExistingHoldersAreUsedAsTheyAre) {
 TEST(FaultImpactTest, OneRowGridRunsWithoutUndefinedArithmetic) {
     // The row spacing is infinite; the run refuses such a grid later, here
     // nothing may convert or index its way into undefined behaviour.
-    auto target = std::make_shared<qel::Matrix<double>>(1, 4);
-    target->zeros();
-    GridInterpolator g({{1, 1, 1}}, {{0, 0}, {3, 2}}, target, {}, {Fault("v", {{1.5, -1}, {1.5, 3}})});
     MatrixPtr inFault, affect;
-    Access::build(g, inFault, affect);
+    qel::build_fault_impact(qel::GridGeometry::spanning({0.0, 3.0}, {0.0, 2.0}, 1, 4), {Fault("v", {{1.5, -1}, {1.5, 3}})},
+                            {}, inFault, affect);
     EXPECT_EQ(affect->rows(), 5u);
     EXPECT_EQ(inFault->columns(), 4u);
 }
@@ -308,8 +314,9 @@ TEST(FaultImpactTest, EveryTaskCountGivesThePlainScan) {
         const std::size_t columns = 39;
         const auto faults = random_faults(rng, columns - 1, static_cast<double>(row.rows - 1), 14);
         Grid plain(row.rows, columns, faults, false);
-        MatrixPtr inFault, affect;
-        Access::build_fault_impact_threads(*plain.g, inFault, affect, row.threads);
+        const Grid indexed(row.rows, columns, faults, true, row.threads);
+        const MatrixPtr& inFault = indexed.inFault;
+        const MatrixPtr& affect = indexed.affect;
         std::size_t differing = 0, marked = 0;
         for (std::size_t k = 0; k < inFault->size(); ++k) {
             const double a = (*inFault)[static_cast<long long>(k)], b = (*plain.inFault)[static_cast<long long>(k)];

@@ -9,6 +9,7 @@
 
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "qestages_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -30,8 +31,9 @@ std::shared_ptr<Matrix<double>> make(const std::vector<std::vector<double>>& row
     return m;
 }
 
-// An interpolator over a small target; the stages under test get their own
-// matrix, so only fill_value and the queue matter.
+// An interpolator over a small target for the gap-filling member; the stage
+// under test gets its own matrix, so only fill_value and the queue matter.
+// The edge filling is its free stage, called directly.
 struct Fixture {
     std::shared_ptr<Matrix<double>> target = std::make_shared<Matrix<double>>(3, 3);
     GridInterpolator g{{qel::Point3D(0, 0, 1), qel::Point3D(2, 2, 3)}, {}, target, {}, {}};
@@ -51,38 +53,30 @@ void expect_matrix(const Matrix<double>& m, const std::vector<std::vector<double
 }
 
 TEST(UpdateEdgeNode, FillValueSetsOnlyNanBorderNodes) {
-    Fixture f;
-    Access::set_fill_value(f.g, -7.0);
     auto m = make({{kNaN, 1, kNaN, kNaN}, {kNaN, kNaN, 2, kNaN}, {3, kNaN, kNaN, 4}, {kNaN, kNaN, 5, kNaN}});
-    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
+    qel::fill_edge_nodes(*m, EdgeNodeValueMethod::FillValue, -7.0);
     // Border NaN -> fill value, border values kept, inner NaN untouched.
     expect_matrix(*m, {{-7, 1, -7, -7}, {-7, kNaN, 2, -7}, {3, kNaN, kNaN, 4}, {-7, -7, 5, -7}});
-    EXPECT_EQ(f.g.get_progress_msg(), "");
 }
 
 TEST(UpdateEdgeNode, FillValueNanLeavesBorder) {
-    Fixture f;
-    Access::set_fill_value(f.g, kNaN);
     auto m = make({{kNaN, 1}, {kNaN, kNaN}});
-    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::FillValue);
+    qel::fill_edge_nodes(*m, EdgeNodeValueMethod::FillValue, kNaN);
     expect_matrix(*m, {{kNaN, 1}, {kNaN, kNaN}});
 }
 
 TEST(UpdateEdgeNode, OneRowAndOneColumnGrids) {
-    Fixture f;
-    Access::set_fill_value(f.g, 9.0);
     auto row = make({{kNaN, 1, kNaN}});
-    Access::update_edge_node(f.g, row, EdgeNodeValueMethod::FillValue);
+    qel::fill_edge_nodes(*row, EdgeNodeValueMethod::FillValue, 9.0);
     expect_matrix(*row, {{9, 1, 9}});
     auto column = make({{kNaN}, {2}, {kNaN}});
-    Access::update_edge_node(f.g, column, EdgeNodeValueMethod::FillValue);
+    qel::fill_edge_nodes(*column, EdgeNodeValueMethod::FillValue, 9.0);
     expect_matrix(*column, {{9}, {2}, {9}});
 }
 
 TEST(UpdateEdgeNode, NearestValueMeansOfSmallestSquareInWalkOrder) {
-    Fixture f;
     auto m = make({{kNaN, kNaN, kNaN, kNaN}, {kNaN, 2, kNaN, kNaN}, {kNaN, kNaN, 6, kNaN}, {kNaN, kNaN, kNaN, kNaN}});
-    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
+    qel::fill_edge_nodes(*m, EdgeNodeValueMethod::NearestValue, 0.0);
     // Worked by hand in walk order (row 0, last row, column 0, last column),
     // each filled node counting for the ones after it:
     //  row 0: only (1,1)=2 or already filled 2s in every 3x3 square -> 2.
@@ -98,22 +92,20 @@ TEST(UpdateEdgeNode, NearestValueMeansOfSmallestSquareInWalkOrder) {
 TEST(UpdateEdgeNode, NearestValueOnMatrixWithoutValuesEnds) {
     // Guards an endless search: the square stops at the whole matrix and the
     // node stays NaN.
-    Fixture f;
     auto m = make({{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}});
-    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
+    qel::fill_edge_nodes(*m, EdgeNodeValueMethod::NearestValue, 0.0);
     expect_matrix(*m, {{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}});
 }
 
 TEST(UpdateEdgeNode, NearestValueSingleNeighbour) {
-    Fixture f;
     auto m = make({{kNaN, kNaN, kNaN}, {kNaN, 4, kNaN}, {kNaN, kNaN, kNaN}});
-    Access::update_edge_node(f.g, m, EdgeNodeValueMethod::NearestValue);
+    qel::fill_edge_nodes(*m, EdgeNodeValueMethod::NearestValue, 0.0);
     expect_matrix(*m, {{4, 4, 4}, {4, 4, 4}, {4, 4, 4}});
 }
 
 TEST(UpdateNanNode, ReplacesEveryNanAndCountsThem) {
     Fixture f;
-    Access::set_fill_value(f.g, 0.5);
+    Access::settings(f.g).fillValue = 0.5;
     auto m = make({{kNaN, 1, 2}, {3, kNaN, 4}, {5, 6, kNaN}});
     Access::update_nan_node(f.g, m);
     expect_matrix(*m, {{0.5, 1, 2}, {3, 0.5, 4}, {5, 6, 0.5}});
@@ -126,7 +118,7 @@ TEST(UpdateNanNode, QueuesNothingWithoutNanOrWithNanFill) {
     Access::update_nan_node(f.g, full);
     EXPECT_EQ(f.g.get_progress_msg(), "");
 
-    Access::set_fill_value(f.g, kNaN);
+    Access::settings(f.g).fillValue = kNaN;
     auto gaps = make({{kNaN, 2}, {3, kNaN}});
     Access::update_nan_node(f.g, gaps);
     expect_matrix(*gaps, {{kNaN, 2}, {3, kNaN}});

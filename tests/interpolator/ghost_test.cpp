@@ -1,4 +1,6 @@
-// 5 x 5 blocks, their ghost rules, and the ghost-block cache of the sweep.
+// 5 x 5 blocks and their ghost rules (the exported block class), and the
+// iteration near faults: which nodes take the energy equations, a step kept
+// across a fault, and that a run reads no ghost block and clears the cache.
 
 #include <gtest/gtest.h>
 

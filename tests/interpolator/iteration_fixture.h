@@ -6,6 +6,7 @@
 // same rectangle.
 // Included once by each test program (and the benchmark) that needs it.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -17,8 +18,10 @@
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qenearfault_priv.h"
 #include "qestageinputs_priv.h"
 #include "qestages_priv.h"
+#include "qesweep_priv.h"
 
 
 namespace halvern_test {
@@ -169,10 +172,14 @@ inline std::vector<double> values(const Matrix<double>& m) { return std::vector<
 
 namespace halvern_test {
 
-// The iteration written out literally, one node at a time, with the
-// near-fault equations derived node by node from the masks: the form the
-// fast sweep must reproduce bit for bit.
-// `bandOrder` visits the even bands of 6 rows and then the odd ones (the
+// The iteration node by node in plain row or band order, with the stage's
+// own equations: the plain and the data-node equation of the sweep
+// (plain_value, data_value, data_point_coefficients) and the rows that
+// near_fault_nodes gives the nodes near a fault. The fast sweep (wavefront
+// groups, node records, bands on threads) must reproduce it bit for bit;
+// the equations themselves are checked against the curvature energy and
+// hand-worked values in iteration_test.cpp.
+// `bandOrder` visits the even bands and then the odd ones (the
 // multi-threaded order); otherwise all rows in order. Returns the grid after
 // `passes` passes.
 inline std::vector<double> reference_passes(const Case& c, const Matrix<double>& first,
@@ -183,312 +190,70 @@ inline std::vector<double> reference_passes(const Case& c, const Matrix<double>&
     const double dx = c.width / static_cast<double>(C - 1);
     const double dy = c.height / static_cast<double>(R - 1);
     const double r = dx / dy;
-    const double a0 = -1 / (6 * r * r * r * r + 8 * r * r + 6), a1 = r * r * r * r, a2 = 2 * r * r,
-                 a3 = -4 * (1 + r * r), a4 = -4 * (1 + r * r) * r * r, a5 = -2 * (1 + r * r),
-                 a6 = -2 * (1 + r * r) * r * r, cc = 2 * (1 + r * r) * (1 + r * r), dd = r * r * r * r + 1;
-    auto ext = std::make_shared<Matrix<double>>(R + 4, C + 4);
-    ext->zeros();
+    const qel::MinCurvCoefficients k(r);
+    Matrix<double> ext(R + 4, C + 4);
+    ext.zeros();
     for (std::size_t i = 0; i < R; ++i)
-        for (std::size_t j = 0; j < C; ++j) (*ext)(i + 2, j + 2) = first(i, j);
-    // Near faults: a side link is cut when either node's mask has the other's
-    // bit or either lies in a fault; a term of the curvature energy (row,
-    // column or cell differences) is kept when none of its links is cut. A
-    // node with a term left out, and a node of the two outer rows or columns
-    // with such a node or a node in a fault within two cells, is near a
-    // fault: there a node takes the minimum of the kept terms, a data node
-    // with its data correction.
-    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
-    const auto inFault = [&](long long i, long long j) { return affect && (*affect)(i + 2, j + 2) > 0; };
-    const auto maskBit = [&](long long i, long long j, long long dy, long long dx) {
-        const int m = masks ? static_cast<int>((*masks)(i, j)) : 0;
-        return m > 0 && ((m >> (5 * dy + dx + 12)) & 1) != 0;
-    };
-    const auto link = [&](long long i, long long j, long long dy, long long dx) {
-        return !inFault(i, j) && !inFault(i + dy, j + dx) && !maskBit(i, j, dy, dx) && !maskBit(i + dy, j + dx, -dy, -dx);
-    };
-    struct Term {
-        std::vector<std::pair<long long, long long>> nodes;
-        std::vector<double> coefficients;
-        double weight;
-        bool kept;
-    };
-    const auto terms = [&](long long i, long long j) {
-        std::vector<Term> out;
-        for (long long m = j - 1; m <= j + 1; ++m)
-            if (m >= 1 && m <= Cl - 2)
-                out.push_back({{{i, m - 1}, {i, m}, {i, m + 1}}, {1, -2, 1}, 1.0, link(i, m - 1, 0, 1) && link(i, m, 0, 1)});
-        for (long long m = i - 1; m <= i + 1; ++m)
-            if (m >= 1 && m <= Rl - 2)
-                out.push_back({{{m - 1, j}, {m, j}, {m + 1, j}}, {1, -2, 1}, r * r * r * r,
-                               link(m - 1, j, 1, 0) && link(m, j, 1, 0)});
-        for (long long a = i - 1; a <= i; ++a)
-            for (long long b = j - 1; b <= j; ++b)
-                if (a >= 0 && b >= 0 && a <= Rl - 2 && b <= Cl - 2)
-                    out.push_back({{{a, b}, {a, b + 1}, {a + 1, b}, {a + 1, b + 1}},
-                                   {1, -1, -1, 1},
-                                   2 * r * r,
-                                   link(a, b, 0, 1) && link(a + 1, b, 0, 1) && link(a, b, 1, 0) && link(a, b + 1, 1, 0)});
-        return out;
-    };
-    const auto cut = [&](long long i, long long j) {
-        for (const Term& t : terms(i, j))
-            if (!t.kept) return true;
-        return false;
-    };
-    const auto nearFault = [&](long long i, long long j) {
-        if (!masks || inFault(i, j)) return false;
-        if (cut(i, j)) return true;
-        if (i >= 2 && j >= 2 && i + 2 < Rl && j + 2 < Cl) return false;
-        for (long long a = std::max(0LL, i - 2); a <= std::min(Rl - 1, i + 2); ++a)
-            for (long long b = std::max(0LL, j - 2); b <= std::min(Cl - 1, j + 2); ++b)
-                if (inFault(a, b) || cut(a, b)) return true;
-        return false;
-    };
-    // Compartments: the nodes joined by clear side links, by flood fill.
-    std::vector<std::size_t> compartment(R * C, 0);
-    {
-        std::vector<long long> label(R * C, -1);
-        std::vector<std::size_t> sizes;
-        for (long long start = 0; start < Rl * Cl; ++start) {
-            if (label[start] >= 0) continue;
-            std::vector<long long> todo{start};
-            label[start] = static_cast<long long>(sizes.size());
-            sizes.push_back(0);
-            while (!todo.empty()) {
-                const long long n = todo.back();
-                todo.pop_back();
-                ++sizes.back();
-                const long long i = n / Cl, j = n % Cl;
-                const long long next[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
-                for (const auto& d : next) {
-                    const long long a = i + d[0], b = j + d[1];
-                    if (a < 0 || b < 0 || a >= Rl || b >= Cl || label[a * Cl + b] >= 0) continue;
-                    if (!link(std::min(i, a), std::min(j, b), d[0] != 0 ? 1 : 0, d[1] != 0 ? 1 : 0)) continue;
-                    label[a * Cl + b] = label[n];
-                    todo.push_back(a * Cl + b);
-                }
-            }
+        for (std::size_t j = 0; j < C; ++j) ext(i + 2, j + 2) = first(i, j);
+    // The samples in cells from their nodes, and their sides.
+    Matrix<Point3D> cells(R, C);
+    Matrix<double> s(R, C), t(R, C);
+    cells.emptys();
+    s.zeros();
+    t.zeros();
+    for (std::size_t i = 0; i < R; ++i) {
+        for (std::size_t j = 0; j < C; ++j) {
+            const Point3D cp = constraint(i, j);
+            if (cp.isNan()) continue;
+            s(i, j) = cp.x > 0 ? 1.0 : -1.0;
+            t(i, j) = cp.y > 0 ? 1.0 : -1.0;
+            cells(i, j) = Point3D(std::fabs(cp.x / dx), std::fabs(cp.y / dy), cp.z);
         }
-        for (std::size_t n = 0; n < R * C; ++n) compartment[n] = sizes[static_cast<std::size_t>(label[n])];
     }
-    // Which nodes are near a fault does not change from pass to pass.
-    std::vector<char> near(R * C, 0);
-    for (long long i = 0; i < Rl; ++i)
-        for (long long j = 0; j < Cl; ++j) near[static_cast<std::size_t>(i * Cl + j)] = nearFault(i, j);
-    const int cells[12][2] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}, {-1, -1}, {-1, 1},
-                              {1, -1}, {1, 1},  {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+    std::vector<const qel::NearFaultNode*> nearAt(R * C, nullptr);
+    const std::vector<qel::NearFaultNode> near =
+        masks ? qel::near_fault_nodes(*masks, affect, cells, s, t, r, k.kappa) : std::vector<qel::NearFaultNode>{};
+    for (const qel::NearFaultNode& n : near) nearAt[n.row * C + n.column] = &n;
+
     const auto node = [&](std::size_t i, std::size_t j) {
         const std::size_t ii = i + 2, jj = j + 2;
-        const Point3D cp = constraint(i, j);
-        const auto U = [&](int a, int b) { return (*ext)(ii + a, jj + b); };
-        const auto li = static_cast<long long>(i), lj = static_cast<long long>(j);
-        if (masks && inFault(li, lj) && cp.isNan()) {
-            // In a fault: the mean of the side neighbours in the grid,
-            // weighted 1 along rows and r^2 along columns.
-            double w[12] = {}, total = 0;
-            for (int k = 0; k < 12; ++k) {
-                const int a = cells[k][0], b = cells[k][1];
-                if (std::abs(a) + std::abs(b) != 1 || li + a < 0 || lj + b < 0 || li + a >= Rl || lj + b >= Cl) continue;
-                w[k] = a == 0 ? 1.0 : r * r;
-                total += w[k];
-            }
-            double u = 0;
-            for (int k = 0; k < 12; ++k) {
-                const double wk = w[k] / total;
-                u = k == 0 ? wk * U(cells[k][0], cells[k][1]) : u + wk * U(cells[k][0], cells[k][1]);
-            }
-            (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
-            return;
-        }
-        if (near[i * C + j]) {
-            double e[5][5] = {};
-            bool rowKept = false, columnKept = false;
-            for (const Term& t : terms(li, lj)) {
-                if (!t.kept) continue;
-                double own = 0;
-                for (std::size_t n = 0; n < t.nodes.size(); ++n)
-                    if (t.nodes[n] == std::pair{li, lj}) own = t.coefficients[n];
-                if (own == -2) (t.nodes[0].first == li ? rowKept : columnKept) = true;
-                for (std::size_t n = 0; n < t.nodes.size(); ++n)
-                    e[t.nodes[n].first - li + 2][t.nodes[n].second - lj + 2] += t.weight * own * t.coefficients[n];
-            }
-            if (!cp.isNan()) {
-                // A data node: P times its energy row plus kappa times the
-                // square-cell data correction, the node's own row and column
-                // differences only where those terms are kept; held at z
-                // when a cell of the correction is cut off or off the grid.
-                const int s = cp.x > 0 ? 1 : -1, t = cp.y > 0 ? 1 : -1;
-                const double xi = std::fabs(cp.x / dx), eta = std::fabs(cp.y / dy);
-                const double kappa = (1 + r * r) * std::min(1.0, r * r) / 2;
-                const double P = (xi + eta) * (1 + xi + eta);
-                double d[5][5];
-                for (int a = 0; a < 5; ++a)
-                    for (int b = 0; b < 5; ++b) d[a][b] = P * e[a][b];
-                if (rowKept) {
-                    d[2][1] += kappa * (4 * P);
-                    d[2][3] += kappa * (4 * P);
-                    d[2][2] += kappa * (-8 * P);
-                }
-                if (columnKept) {
-                    d[1][2] += kappa * (4 * P);
-                    d[3][2] += kappa * (4 * P);
-                    d[2][2] += kappa * (-8 * P);
-                }
-                d[2][2] += kappa * (16 * (1 + xi) * (1 + eta));
-                const struct {
-                    int a, b;
-                    double c;
-                } pull[4] = {{t, -s, -4 * ((xi - eta) * (1 + xi + eta) + 2 * xi * eta)},
-                             {0, -s, -8 * (xi + eta) * (1 + eta - xi)},
-                             {-t, 0, -8 * (xi + eta) * (1 + xi - eta)},
-                             {-t, s, -4 * ((eta - xi) * (1 + xi + eta) + 2 * xi * eta)}};
-                // Whether the node (li + a, lj + b) of the 3 x 3 window is in
-                // the grid and on this node's side.
-                const auto connected = [&](long long a, long long b) {
-                    const long long ni = li + a, nj = lj + b;
-                    if (a == 0 && b == 0) return true;
-                    if (ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) return false;
-                    if (a == 0) return link(li, std::min(lj, nj), 0, 1);
-                    if (b == 0) return link(std::min(li, ni), lj, 1, 0);
-                    const long long ca = std::min(li, ni), cb = std::min(lj, nj);
-                    return link(ca, cb, 0, 1) && link(ca + 1, cb, 0, 1) && link(ca, cb, 1, 0) && link(ca, cb + 1, 1, 0);
-                };
-                bool usable = true;
-                for (const auto& q : pull) {
-                    if (q.c == 0 || !usable) continue;
-                    if (connected(q.a, q.b)) {
-                        d[q.a + 2][q.b + 2] += kappa * q.c;
-                        continue;
-                    }
-                    // One row or column beyond the grid: 2 U(in) - U(in2) of
-                    // the two cells inside.
-                    const bool rowOff = li + q.a < 0 || li + q.a >= Rl;
-                    const bool columnOff = lj + q.b < 0 || lj + q.b >= Cl;
-                    const int sa = rowOff ? (q.a > 0 ? -1 : 1) : 0, sb = columnOff ? (q.b > 0 ? -1 : 1) : 0;
-                    if (rowOff == columnOff || !connected(q.a + sa, q.b + sb) || !connected(q.a + 2 * sa, q.b + 2 * sb)) {
-                        usable = false;
-                        continue;
-                    }
-                    d[q.a + sa + 2][q.b + sb + 2] += kappa * (2 * q.c);
-                    d[q.a + 2 * sa + 2][q.b + 2 * sb + 2] += kappa * -q.c;
-                }
-                // A data row weighs its cells no more than the plain equation
-                // does, and only in a compartment of 25 nodes or more.
-                if (usable && d[2][2] > 0) {
-                    double total = 0;
-                    for (int k = 0; k < 12; ++k) total += std::fabs(-d[cells[k][0] + 2][cells[k][1] + 2] / d[2][2]);
-                    const double limit = (10 + 24 * r * r + 10 * r * r * r * r) / (6 + 8 * r * r + 6 * r * r * r * r);
-                    usable = total <= limit && compartment[i * C + j] >= 25;
-                }
-                double u = cp.z;
-                if (!usable || !(d[2][2] > 0)) {
-                    // Held at the sample's z carried to the node along the
-                    // least-squares slope through the samples of its side
-                    // neighbours at least half a cell away (offsets in cells
-                    // from the node), by no more than their z differences.
-                    const auto at = [&](long long a, long long b) {
-                        const Point3D q = constraint(a, b);
-                        return std::array<double, 3>{static_cast<double>(b - lj) + std::fabs(q.x / dx) * (q.x > 0 ? 1 : -1),
-                                                     static_cast<double>(a - li) + std::fabs(q.y / dy) * (q.y > 0 ? 1 : -1),
-                                                     q.z};
-                    };
-                    const auto own = at(li, lj);
-                    double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0, spread = 0;
-                    for (int a = -1; a <= 1; ++a)
-                        for (int b = -1; b <= 1; ++b) {
-                            if (a == 0 && b == 0) continue;
-                            const long long ni = li + a, nj = lj + b;
-                            if (ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) continue;
-                            const bool side = connected(a, b);
-                            if (!side || constraint(ni, nj).isNan()) continue;
-                            const auto q = at(ni, nj);
-                            const double x = q[0] - own[0], y = q[1] - own[1], z = q[2] - own[2];
-                            if (x * x + y * y < 0.25) continue;
-                            spread = std::max(spread, std::fabs(z));
-                            sxx += x * x;
-                            sxy += x * y;
-                            syy += y * y;
-                            sxz += x * z;
-                            syz += y * z;
-                        }
-                    double gx = 0, gy = 0;
-                    const double det = sxx * syy - sxy * sxy;
-                    if (det > 1e-6 * (sxx + syy) * (sxx + syy)) {
-                        gx = (syy * sxz - sxy * syz) / det;
-                        gy = (sxx * syz - sxy * sxz) / det;
-                    } else if (sxx + syy > 0) {
-                        const double n = std::sqrt(sxx + syy);
-                        const double ux = std::sqrt(sxx) / n, uy = std::copysign(std::sqrt(syy), sxy) / n;
-                        const double along = (ux * sxz + uy * syz) / (sxx + syy);
-                        gx = along * ux;
-                        gy = along * uy;
-                    }
-                    u = own[2] - std::clamp(gx * own[0] + gy * own[1], -spread, spread);
-                } else {
-                    for (int k = 0; k < 12; ++k) {
-                        const double w = -d[cells[k][0] + 2][cells[k][1] + 2] / d[2][2];
-                        u = k == 0 ? w * U(cells[k][0], cells[k][1]) : u + w * U(cells[k][0], cells[k][1]);
-                    }
-                    u = u + 16 * kappa / d[2][2] * cp.z;
-                }
-                (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
-                return;
-            }
-            if (e[2][2] > 0) {
-                double u = 0;
-                for (int k = 0; k < 12; ++k) {
-                    const double w = -e[cells[k][0] + 2][cells[k][1] + 2] / e[2][2];
-                    u = k == 0 ? w * U(cells[k][0], cells[k][1]) : u + w * U(cells[k][0], cells[k][1]);
-                }
-                (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
-                return;
-            }
-        }
+        const auto U = [&](int a, int b) { return ext(static_cast<long long>(ii) + a, static_cast<long long>(jj) + b); };
+        const Point3D cp = cells(i, j);
         double u;
-        if (cp.isNan()) {
-            u = a0 * (U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) + a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) +
-                      a3 * (U(0, -1) + U(0, 1)) + a4 * (U(-1, 0) + U(1, 0)));
-        } else {
-            const int s = cp.x > 0 ? 1 : -1, t = cp.y > 0 ? 1 : -1;
-            const double xi = std::fabs(cp.x / dx), eta = std::fabs(cp.y / dy);
-            if (r == 1) {
-                // Square cells.
-                const double D = 2 * ((xi + eta) * dd * (1 + xi + eta) + (xi * eta + xi + eta + 1) * cc);
-                const double b0 = -(xi + eta) * (1 + xi + eta) / D, b1 = cc * xi * (1 + xi + 2 * eta) / D,
-                             b2 = -2 * cc * xi * (xi + eta) / D, b3 = -2 * cc * eta * (xi + eta) / D,
-                             b4 = -cc * xi * (1 + xi) / D, b5 = 2 * cc / D;
-                const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
-                                 a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) + a5 * (U(0, -1) + U(0, 1)) +
-                                 a6 * (U(-1, 0) + U(1, 0));
-                const double F = a2 * U(-t, 0) + 2 * U(0, -s) - U(t, -s) + U(-t, s);
-                u = b0 * S + b0 * a5 * F + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) +
-                    b5 * cp.z;
+        if (const qel::NearFaultNode* n = nearAt[i * C + j]) {
+            if (n->kind == qel::NearFaultNode::Kind::Pinned) {
+                u = n->zWeight;
             } else {
-                // Oblong cells: the plain row plus kappa times the square-cell
-                // data correction.
-                const double kappa = (1 + r * r) * std::min(1.0, r * r) / 2;
-                const double sum = xi + eta;
-                const double P = sum * (1 + sum);
-                const double D = (6 * r * r * r * r + 8 * r * r + 6 - 16 * kappa) * P +
-                                 16 * kappa * (1 + xi) * (1 + eta);
-                const double b0 = -P / D, b1 = 4 * kappa * ((xi - eta) * (1 + sum) + 2 * xi * eta) / D,
-                             b2 = 8 * kappa * sum * (1 + eta - xi) / D, b3 = 8 * kappa * sum * (1 + xi - eta) / D,
-                             b4 = 4 * kappa * ((eta - xi) * (1 + sum) + 2 * xi * eta) / D, b5 = 16 * kappa / D;
-                const double S = U(0, -2) + U(0, 2) + a1 * (U(-2, 0) + U(2, 0)) +
-                                 a2 * (U(-1, -1) + U(-1, 1) + U(1, -1) + U(1, 1)) +
-                                 (a3 + 4 * kappa) * (U(0, -1) + U(0, 1)) + (a4 + 4 * kappa) * (U(-1, 0) + U(1, 0));
-                u = b0 * S + b1 * U(t, -s) + b2 * U(0, -s) + b3 * U(-t, 0) + b4 * U(-t, s) + b5 * cp.z;
+                u = n->weights[0] * U(qel::stencil_cells[0][0], qel::stencil_cells[0][1]);
+                for (std::size_t q = 1; q < qel::stencil_cells.size(); ++q)
+                    u += n->weights[q] * U(qel::stencil_cells[q][0], qel::stencil_cells[q][1]);
+                u = u + (n->kind == qel::NearFaultNode::Kind::Data ? n->zWeight * cp.z : 0.0);
             }
+        } else if (cp.isNan()) {
+            u = qel::plain_value(k, U);
+        } else {
+            const int sx = s(i, j) > 0 ? 1 : -1, ty = t(i, j) > 0 ? 1 : -1;
+            struct Sides {
+                const decltype(U)& cell;
+                int s, t;
+                double uts() const { return cell(t, -s); }
+                double u0s() const { return cell(0, -s); }
+                double ut0() const { return cell(-t, 0); }
+                double uts2() const { return cell(-t, s); }
+            };
+            const qel::MCI_APoints b = qel::data_point_coefficients(k, cp.x, cp.y);
+            u = qel::data_value(k, b.b0, b.b1, b.b2, b.b3, b.b4, b.b5, cp.z, U, Sides{U, sx, ty});
         }
-        (*ext)(ii, jj) = 1.4 * u - 0.4 * (*ext)(ii, jj);
+        ext(ii, jj) = qel::over_relaxation * u - qel::relaxation_carry * ext(ii, jj);
     };
+    const std::size_t H = qel::band_height;
     const auto rowsOf = [&](std::size_t band) {
-        for (std::size_t i = band * 6; i < std::min(R, band * 6 + 6); ++i)
+        for (std::size_t i = band * H; i < std::min(R, band * H + H); ++i)
             for (std::size_t j = 0; j < C; ++j) node(i, j);
     };
-    const std::size_t bands = (R + 5) / 6;
+    const std::size_t bands = (R + H - 1) / H;
     for (std::size_t n = 0; n < passes; ++n) {
-        qel::update_min_curv_boundary(*ext, C, R, r);
+        qel::update_min_curv_boundary(ext, C, R, r);
         if (bandOrder) {
             for (std::size_t b = 0; b < bands; b += 2) rowsOf(b);
             for (std::size_t b = 1; b < bands; b += 2) rowsOf(b);
@@ -498,7 +263,7 @@ inline std::vector<double> reference_passes(const Case& c, const Matrix<double>&
     }
     std::vector<double> out;
     for (std::size_t i = 0; i < R; ++i)
-        for (std::size_t j = 0; j < C; ++j) out.push_back((*ext)(i + 2, j + 2));
+        for (std::size_t j = 0; j < C; ++j) out.push_back(ext(i + 2, j + 2));
     return out;
 }
 

@@ -1,8 +1,14 @@
-// The minimum-curvature iteration on hand-built inputs.
+// The minimum-curvature iteration on hand-built inputs: its equations
+// against the curvature energy, the ring rules, the stage called directly
+// (sweep orders, stop rules, blanking) and through its member in the
+// interpolator (abort, refused inputs, what the member decides).
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <thread>
@@ -113,6 +119,169 @@ TEST(Coefficients, RecordIndexIsChecked) {
         EXPECT_NE(std::string(e.what()).find("Error: Pos out of bounds"), std::string::npos);
     }
     testing::internal::GetCapturedStderr();
+}
+
+// ---------------------------------------------------------------------------
+// The equations against the curvature energy
+//
+// E = sum of dxx^2 + r^4 dyy^2 + 2 r^2 dxy^2 over the terms of the grid
+// (second differences along rows and columns, cross differences over cells)
+// that no fault cuts. It is quadratic, so its Hessian entry for nodes n, m is
+// H(n, m) = E(e_n + e_m) - E(e_n) - E(e_m) for unit grids e_n, e_m, and the
+// minimum of E over node n alone is u_n = sum over m of -H(n, m) / H(n, n) u_m.
+
+// Which side links a fault cuts: link(i, j, dy, dx) joins node (i, j) and
+// node (i + dy, j + dx).
+using LinkTest = std::function<bool(long long, long long, long long, long long)>;
+
+double curvature_energy(const std::vector<double>& u, std::size_t R, std::size_t C, double r, const LinkTest& clear) {
+    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+    const auto at = [&](long long i, long long j) { return u[static_cast<std::size_t>(i * Cl + j)]; };
+    double e = 0.0;
+    for (long long i = 0; i < Rl; ++i)
+        for (long long j = 1; j + 1 < Cl; ++j)
+            if (clear(i, j - 1, 0, 1) && clear(i, j, 0, 1)) {
+                const double d = at(i, j - 1) - 2 * at(i, j) + at(i, j + 1);
+                e += d * d;
+            }
+    for (long long i = 1; i + 1 < Rl; ++i)
+        for (long long j = 0; j < Cl; ++j)
+            if (clear(i - 1, j, 1, 0) && clear(i, j, 1, 0)) {
+                const double d = at(i - 1, j) - 2 * at(i, j) + at(i + 1, j);
+                e += r * r * r * r * d * d;
+            }
+    for (long long i = 0; i + 1 < Rl; ++i)
+        for (long long j = 0; j + 1 < Cl; ++j)
+            if (clear(i, j, 0, 1) && clear(i + 1, j, 0, 1) && clear(i, j, 1, 0) && clear(i, j + 1, 1, 0)) {
+                const double d = at(i, j) - at(i, j + 1) - at(i + 1, j) + at(i + 1, j + 1);
+                e += 2 * r * r * d * d;
+            }
+    return e;
+}
+
+// -H(n, m) / H(n, n) for node n = (i, j) and every node m of its 5 x 5
+// window, [dy + 2][dx + 2]; 0 outside the grid.
+std::array<std::array<double, 5>, 5> energy_row(long long i, long long j, std::size_t R, std::size_t C, double r,
+                                                const LinkTest& clear) {
+    const auto Rl = static_cast<long long>(R), Cl = static_cast<long long>(C);
+    std::vector<double> u(R * C, 0.0);
+    const auto E = [&](std::initializer_list<std::pair<long long, long long>> ones) {
+        std::fill(u.begin(), u.end(), 0.0);
+        for (const auto& [a, b] : ones) u[static_cast<std::size_t>(a * Cl + b)] += 1.0;
+        return curvature_energy(u, R, C, r, clear);
+    };
+    const double own = E({{i, j}});
+    const double diagonal = E({{i, j}, {i, j}}) - 2 * own;
+    std::array<std::array<double, 5>, 5> row{};
+    for (long long a = -2; a <= 2; ++a)
+        for (long long b = -2; b <= 2; ++b) {
+            const long long ni = i + a, nj = j + b;
+            if ((a == 0 && b == 0) || ni < 0 || nj < 0 || ni >= Rl || nj >= Cl) continue;
+            row[a + 2][b + 2] = -(E({{i, j}, {ni, nj}}) - own - E({{ni, nj}})) / diagonal;
+        }
+    return row;
+}
+
+// The plain equation is the minimum of E over the node: its weights are
+// -H(n, m) / H(n, n) of an interior node of a grid without faults.
+TEST(Equations, PlainEquationMinimisesTheCurvatureEnergy) {
+    const LinkTest all = [](long long, long long, long long, long long) { return true; };
+    for (const double r : {1.0, 2.0, 0.5, 3.0, 0.7}) {
+        const qel::MinCurvCoefficients k(r);
+        const auto want = energy_row(4, 4, 9, 9, r, all);
+        for (int a = -2; a <= 2; ++a)
+            for (int b = -2; b <= 2; ++b) {
+                if (a == 0 && b == 0) continue;
+                const double got = qel::plain_value(k, [&](int p, int q) { return p == a && q == b ? 1.0 : 0.0; });
+                EXPECT_NEAR(got, want[a + 2][b + 2], 1e-14) << "r " << r << " at " << a << ", " << b;
+            }
+    }
+}
+
+// Near a fault a node minimises E without the terms that the fault cuts:
+// a link is cut when either node lies in a fault or either node's mask holds
+// the other. Nodes in a fault take the mean of their side neighbours,
+// weighted 1 along rows and r^2 along columns. Every other node away from
+// the border keeps all its terms, so its plain equation is its minimum.
+TEST(Equations, NearFaultRowsMinimiseTheEnergyLeftByTheFault) {
+    struct Row {
+        const char* name;
+        double width;  // over 13 columns and 11 rows of height 11: r = width / 13
+        bool shaped;   // slanted line and closed outline from the fault-impact stage, else a vertical line
+    };
+    for (const Row row : {Row{"vertical r 1", 13.0, false}, Row{"vertical r 2", 26.0, false},
+                          Row{"shaped r 1", 13.0, true}, Row{"shaped r 0.5", 6.5, true}}) {
+        Case c;
+        c.rows = 12;
+        c.columns = 14;
+        c.width = row.width;
+        c.height = 11.0;
+        const double w = row.width;
+        if (row.shaped) {
+            c.faults.push_back(qel::Fault("s", {{-0.3 * w, 2.2}, {0.4 * w, 6.7}, {1.2 * w, 9.1}}));
+            c.faults.push_back(qel::Fault("box", {{0.6 * w, 1.5}, {0.8 * w, 1.5}, {0.8 * w, 4.5}, {0.6 * w, 4.5}, {0.6 * w, 1.5}}));
+        }
+        Inputs run = make_run(c);
+        if (row.shaped) {
+            qel::build_fault_impact(run.geometry, c.faults, {}, run.pointInFault, run.faultAffect);
+        } else {
+            vertical_fault_masks(run, c, 6.5);
+        }
+        const Matrix<double>& masks = *run.pointInFault;
+        const Matrix<double>& affect = *run.faultAffect;
+        const double r = run.geometry.ratio();
+        const auto inFault = [&](long long i, long long j) { return affect(i + 2, j + 2) > 0; };
+        const auto maskHas = [&](long long i, long long j, long long dy, long long dx) {
+            return ((static_cast<int>(masks(i, j)) >> (5 * dy + dx + 12)) & 1) != 0;
+        };
+        const LinkTest clear = [&](long long i, long long j, long long dy, long long dx) {
+            return !inFault(i, j) && !inFault(i + dy, j + dx) && !maskHas(i, j, dy, dx) &&
+                   !maskHas(i + dy, j + dx, -dy, -dx);
+        };
+        Matrix<double> zeros(c.rows, c.columns);
+        zeros.zeros();
+        const auto near = qel::near_fault_nodes(masks, &affect, *run.constraint, zeros, zeros, r, 1.0);
+        ASSERT_GT(near.size(), 20u) << row.name;
+        std::vector<char> isNear(c.rows * c.columns, 0);
+        std::size_t checked = 0;
+        for (const qel::NearFaultNode& n : near) {
+            isNear[n.row * c.columns + n.column] = 1;
+            ASSERT_EQ(n.kind, qel::NearFaultNode::Kind::Energy) << row.name;
+            const auto i = static_cast<long long>(n.row), j = static_cast<long long>(n.column);
+            std::array<std::array<double, 5>, 5> want{};
+            if (inFault(i, j)) {
+                double total = 0.0;
+                for (const auto& [a, b] : {std::pair{0, -1}, {0, 1}, {-1, 0}, {1, 0}}) {
+                    const long long ni = i + a, nj = j + b;
+                    if (ni < 0 || nj < 0 || ni >= static_cast<long long>(c.rows) || nj >= static_cast<long long>(c.columns)) continue;
+                    want[a + 2][b + 2] = a == 0 ? 1.0 : r * r;
+                    total += want[a + 2][b + 2];
+                }
+                for (auto& line : want)
+                    for (double& v : line) v /= total;
+            } else {
+                want = energy_row(i, j, c.rows, c.columns, r, clear);
+            }
+            std::array<std::array<double, 5>, 5> got{};
+            for (std::size_t q = 0; q < qel::stencil_cells.size(); ++q)
+                got[qel::stencil_cells[q][0] + 2][qel::stencil_cells[q][1] + 2] = n.weights[q];
+            for (int a = 0; a < 5; ++a)
+                for (int b = 0; b < 5; ++b)
+                    ASSERT_NEAR(got[a][b], want[a][b], 1e-12) << row.name << " node " << i << ", " << j << " cell "
+                                                              << a - 2 << ", " << b - 2;
+            ++checked;
+        }
+        EXPECT_EQ(checked, near.size());
+        // Nodes two cells or more inside the border that are not near a
+        // fault keep every term of E.
+        const LinkTest all = [](long long, long long, long long, long long) { return true; };
+        for (long long i = 2; i + 2 < static_cast<long long>(c.rows); ++i)
+            for (long long j = 2; j + 2 < static_cast<long long>(c.columns); ++j) {
+                if (isNear[static_cast<std::size_t>(i) * c.columns + static_cast<std::size_t>(j)] || inFault(i, j)) continue;
+                EXPECT_EQ(energy_row(i, j, c.rows, c.columns, r, clear), energy_row(i, j, c.rows, c.columns, r, all))
+                    << row.name << " node " << i << ", " << j;
+            }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -330,11 +499,11 @@ TEST(Convergence, SamplesAreHonouredAtTheirNodes) {
 TEST(Convergence, OffNodeSamplesOnSquareCells) {
     Case c = varied_case(80, 28.0, 23.0);
     c.residual = 1e-7;
-    c.maxIteration = 5000;
+    c.maxIteration = 100000;
     Inputs run = make_run(c);
     start(run);
-    EXPECT_TRUE(run.result.succeeded);
-    EXPECT_LT(run.result.passes, 5000u);
+    EXPECT_TRUE(run.result.succeeded) << run.result.rejection();
+    EXPECT_LT(run.result.passes, c.maxIteration);
     const auto [lo, hi] = z_range(run);
     EXPECT_GT(lo, -3.0);
     EXPECT_LT(hi, 3.0);
@@ -426,8 +595,9 @@ TEST(PassLoop, LineSequenceFor250Passes) {
     EXPECT_TRUE(endsWith(lines[8], " Completed interpolations:\n"));
 }
 
-// Abort (through the interpolator): the pass in progress finishes, the grid holds its values, the run
-// succeeds; the same number of passes without abort gives the same grid.
+// Abort (through the interpolator): the pass in progress finishes and the
+// grid holds its values, but a run stopped before it settled is no success;
+// the same number of passes without abort gives the same grid.
 TEST(PassLoop, AbortMidRun) {
     Case c = varied_case();
     c.residual = 0.0;
@@ -444,7 +614,11 @@ TEST(PassLoop, AbortMidRun) {
     const std::size_t passes = Access::iteration_count(*run.interpolator);
     EXPECT_GT(passes, 100u);
     EXPECT_LT(passes, c.maxIteration);
-    EXPECT_TRUE(run.interpolator->is_succeeded());
+    EXPECT_FALSE(run.interpolator->is_succeeded());
+    EXPECT_EQ(run.interpolator->result_rejection().rfind(
+                  "Result rejected: not settled after " + std::to_string(passes) + " passes (stopped): ", 0),
+              0u)
+        << run.interpolator->result_rejection();
 
     Case again = c;
     again.maxIteration = passes;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "interpolator/surface_fixture.h"
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "test_support.h"
@@ -29,36 +30,10 @@ using Access = qel::GridInterpolatorTestAccess;
 
 using halvern_test::kInf;
 
-// A tilted plane with a gentle bump, over x 0 ... 1000 and y 0 ... 750.
-double surface(double x, double y) {
-    const double dx = x - 500.0;
-    const double dy = y - 400.0;
-    return 100.0 + 0.05 * x + 0.02 * y + 20.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 250.0 * 250.0));
-}
-
-std::vector<Point3D> samples_of_surface(std::size_t n, double width, double height, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> ux(0.0, width), uy(0.0, height);
-    std::vector<Point3D> s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = ux(rng), y = uy(rng);
-        s.emplace_back(x, y, surface(x, y));
-    }
-    return s;
-}
-
-struct Pipeline {
-    std::shared_ptr<Matrix<double>> target;
-    std::unique_ptr<GridInterpolator> g;
-    Pipeline(std::size_t rows, std::size_t columns, const std::vector<Point3D>& samples, std::vector<Point2D> area,
-             std::vector<Fault> faults = {}) {
-        target = std::make_shared<Matrix<double>>(rows, columns);
-        target->zeros();
-        g = std::make_unique<GridInterpolator>(samples, area, target, std::vector<qel::BreakLine>{}, faults);
-    }
-};
-
-std::vector<Point2D> rect(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+using halvern_test::Pipeline;
+using halvern_test::rect;
+using halvern_test::samples_of_surface;
+using halvern_test::surface;
 
 // The queued lines with the time text replaced by "T" and every run of
 // "Iterating: " lines folded into one "Iterating", and the count lines
@@ -152,8 +127,9 @@ TEST(Start, EmptyAreaTakesTheExtentFromTheSamples) {
 // ---- stage order and queue
 
 TEST(Start, DenseRunWithoutFaultsQueuesItsLinesInOrder) {
-    // 101 x 101 with 2500 samples: 100 * 100 * 0.015 / 2500 < 1, no coarse stage.
-    Pipeline r(101, 101, samples_of_surface(2500, 1000, 1000, 11), rect(1000, 1000));
+    // 51 x 51 with 2500 samples: 50 * 50 * 0.015 / 2500 < 1, and 50 cells are
+    // too few for a coarser grid of the cascade: no coarse stage.
+    Pipeline r(51, 51, samples_of_surface(2500, 1000, 1000, 11), rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
     EXPECT_FALSE(Access::has_estimate(*r.g));
@@ -184,6 +160,23 @@ TEST(Start, RunWithFaultAndCoarseStageQueuesItsLinesInOrder) {
     EXPECT_EQ(outline(r.g->get_progress_msg()), expected);
 }
 
+TEST(Start, LargeDenseRunQueuesEveryLevelOfTheCascade) {
+    // 257 x 257 with 10 000 samples: no detected factor, so the cascade's
+    // coarse grids of 129, 65 and 33 nodes a side each start from the next
+    // coarser one; 33 nodes hold a sample each, so no triangulation runs, and
+    // each transfer fills every node of the finer grid.
+    Pipeline r(257, 257, samples_of_surface(10000, 1000, 1000, 3), rect(1000, 1000));
+    r.g->start(InterpolationMethod::MinimumCurvature);
+    EXPECT_TRUE(r.g->is_succeeded()) << r.g->result_rejection();
+    EXPECT_TRUE(Access::has_estimate(*r.g));
+    const std::vector<std::string> down{"T qel::GridInterpolator::build_constraint_matrix",
+                                        "T qel::GridInterpolator::scale_estimate", "Estimate factor: 2"};
+    const std::vector<std::string> up{"T qel::GridInterpolator::interpolate_estimate_2_target"};
+    const auto expected = join({down, down, down, {"T qel::GridInterpolator::build_constraint_matrix"},
+                                iteration_block, up, iteration_block, up, iteration_block, up, iteration_block});
+    EXPECT_EQ(outline(r.g->get_progress_msg()), expected);
+}
+
 // The samples' grid coordinates serve the estimates and the statistics
 // only: they are derived when first needed (at set-up for the statistics of
 // fewer than 1000 samples), and the iteration, the run's peak of memory,
@@ -195,7 +188,9 @@ TEST(Start, TheIterationRunsWithoutTheSamplesGridCoordinates) {
         bool coarse;
         bool derivedAtSetUp;
     };
-    const PositionReleaseCase positionReleaseCases[] = {{2500, false, false}, {50, true, true}};
+    // 2500 samples give no detected factor; the cascade's coarse grids
+    // estimate the target, which then has no node left for the triangulation.
+    const PositionReleaseCase positionReleaseCases[] = {{2500, true, false}, {140, true, true}};
     for (const PositionReleaseCase& row : positionReleaseCases) {
         SCOPED_TRACE(row.samples);
         Pipeline r(101, 101, samples_of_surface(row.samples, 1000, 1000, 5), rect(1000, 1000));
@@ -210,7 +205,7 @@ TEST(Start, TheIterationRunsWithoutTheSamplesGridCoordinates) {
 }
 
 TEST(Start, MethodZeroRunsEveryStageThenFails) {
-    Pipeline r(101, 101, samples_of_surface(400, 1000, 1000, 11), rect(1000, 1000));
+    Pipeline r(51, 51, samples_of_surface(400, 1000, 1000, 11), rect(1000, 1000));
     try {
         r.g->start(InterpolationMethod::Undefined);
         FAIL() << "no exception";
@@ -256,7 +251,7 @@ TEST(Start, SecondStartIsRefusedAfterSuccessAndAfterFailure) {
 TEST(ScaleEstimate, FailingSubStageRestoresTheTargetGeometry) {
     Pipeline r(101, 101, samples_of_surface(50, 1000, 1000, 5), rect(1000, 1000));
     const auto before = r.g->params();
-    Access::set_estimate_factor(*r.g, 2);
+    Access::settings(*r.g).estimateFactor = 2;
     Access::clear_samples(*r.g);  // the coarse constraint stage refuses an empty sample list
     EXPECT_THROW(Access::scale_estimate(*r.g), std::invalid_argument);
     const auto after = r.g->params();
@@ -299,6 +294,7 @@ TEST(Start, ConstantSamplesStillBlankByTheFaultEdgeLevel) {
 
 struct SurfaceCase {
     std::size_t rows, columns, samples;
+    double residual;
     bool coarse;
     double centralTolerance;  // largest |grid - surface| over the central 60 % of the nodes in x and y
     double rmsTolerance;      // root mean square of grid - surface over all nodes
@@ -314,9 +310,10 @@ TEST_P(StartSurface, HonoursSamplesAndFollowsTheSurface) {
     const double height = 1000.0 * static_cast<double>(c.rows - 1) / static_cast<double>(c.columns - 1);
     const auto samples = samples_of_surface(c.samples, width, height, 17);
     Pipeline r(c.rows, c.columns, samples, rect(width, height));
+    r.g->update_grid_params({{"residual", c.residual}});
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
-    EXPECT_TRUE(r.g->is_succeeded()) << c.why;
+    EXPECT_TRUE(r.g->is_succeeded()) << c.why << ": " << r.g->result_rejection();
     EXPECT_EQ(Access::has_estimate(*r.g), c.coarse) << c.why;
 
     const double sx = width / static_cast<double>(c.columns - 1);
@@ -351,18 +348,18 @@ TEST_P(StartSurface, HonoursSamplesAndFollowsTheSurface) {
     EXPECT_LT(worstSample, c.sampleTolerance) << c.why;
 }
 
-// The surface spans about 100 ... 190. Measured on these samples: sparse
-// central 2.5 and 0.23, RMS 3.1 and 0.76, at the samples 0.02; dense central
-// 0.001 and 0.0005, RMS 0.01 and 0.02, at the samples 0.03. The sparse runs
-// stop on the pass-change threshold well before full convergence, hence
-// their wider bounds; the border, with no samples beyond it, is looser than
-// the centre.
+// The surface spans about 100 ... 190. With 50 and 100 samples the grid
+// settles at the default residual only after about 10^5 passes, far beyond
+// the default limit (twice the node count; the run then fails), so the
+// sparse runs take a residual of 1e-3 and wider bounds; the border, with no
+// samples beyond it, is looser than the centre. The dense runs take the
+// cascade's coarse grids (101 x 101 and 201 x 151 are large enough).
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartSurface,
-    ::testing::Values(SurfaceCase{101, 101, 50, true, 4.0, 4.0, 0.1, "101 x 101 sparse: factor 2"},
-                      SurfaceCase{101, 101, 2500, false, 0.05, 0.1, 0.1, "101 x 101 dense: no coarse stage"},
-                      SurfaceCase{151, 201, 100, true, 4.0, 4.0, 0.1, "201 x 151 sparse: factor 3"},
-                      SurfaceCase{151, 201, 5000, false, 0.05, 0.1, 0.1, "201 x 151 dense: no coarse stage"}));
+    ::testing::Values(SurfaceCase{101, 101, 50, 1e-3, true, 4.0, 4.0, 0.1, "101 x 101 sparse: factor 2"},
+                      SurfaceCase{101, 101, 2500, 1e-4, true, 0.05, 0.1, 0.1, "101 x 101 dense: the cascade"},
+                      SurfaceCase{151, 201, 100, 1e-3, true, 4.0, 4.0, 0.1, "201 x 151 sparse: factor 3"},
+                      SurfaceCase{151, 201, 5000, 1e-4, true, 0.05, 0.1, 0.1, "201 x 151 dense: the cascade"}));
 
 }  // namespace
 
@@ -383,7 +380,8 @@ TEST_P(StartWithFault, ConvergesToAFiniteGrid) {
     std::vector<Point3D> samples = samples_of_surface(100, size, size, 11);
     for (Point3D& p : samples) p.z = surface(p.x * 1000.0 / size, p.y * 750.0 / size);
     Pipeline run(c.nodes, c.nodes, samples, rect(size, size), {c.fault});
-    run.g->update_grid_params({{"estimate_factor", 1}});
+    // 100 samples on a grid this small settle only after some 10^4 passes.
+    run.g->update_grid_params({{"estimate_factor", 1}, {"max_iteration", std::size_t{200000}}});
     run.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(run.g->is_succeeded());
     for (const double v : *run.target) ASSERT_TRUE(std::isfinite(v));

@@ -73,7 +73,9 @@ TEST(SetupTest, ParamsOfTheThreeByFiveExample) {
 
     EXPECT_EQ(Access::x_axis(ex.g), (std::vector<double>{0, 2.5, 5, 7.5, 10}));
     EXPECT_EQ(Access::y_axis(ex.g), (std::vector<double>{0, 2, 4}));
-    EXPECT_DOUBLE_EQ(Access::grid_ratio(ex.g), 1.25);
+    // r = x_grid_size / y_grid_size.
+    EXPECT_DOUBLE_EQ(halvern_test::param<double>(ex.g, "x_grid_size") / halvern_test::param<double>(ex.g, "y_grid_size"),
+                     1.25);
     // Grid coordinates: ((x - x_min) / 2.5, (y - y_min) / 2), z unchanged.
     const auto& pos = Access::position_points(ex.g);
     ASSERT_EQ(pos.size(), 3u);
@@ -114,9 +116,9 @@ TEST(SetupTest, EveryKnownKeyTakesItsExactType) {
     EXPECT_EQ(std::any_cast<double>(p["fill_value"]), -3.5);
     EXPECT_EQ(std::any_cast<bool>(p["use_multi_threads"]), false);
     EXPECT_EQ(std::any_cast<signed char>(p["detail_level"]), 1);
-    EXPECT_EQ(Access::fault_edge_level(ex.g), 2);
-    EXPECT_EQ(Access::estimate_factor(ex.g), 4u);
-    EXPECT_EQ(Access::corner_weight(ex.g), 9u);
+    EXPECT_EQ(Access::settings(ex.g).faultEdgeLevel, 2);
+    EXPECT_EQ(Access::settings(ex.g).estimateFactor, 4u);
+    EXPECT_EQ(Access::settings(ex.g).cornerWeight, 9u);
     // Not among the output keys.
     EXPECT_EQ(p.count("fault_edge_level") + p.count("estimate_factor") + p.count("corner_weight"), 0u);
 }
@@ -124,8 +126,8 @@ TEST(SetupTest, EveryKnownKeyTakesItsExactType) {
 TEST(SetupTest, NegativeFactorsWidenWithTheirSign) {
     Example ex;
     ex.g.update_grid_params({{"estimate_factor", -1}, {"corner_weight", static_cast<short>(-2)}});
-    EXPECT_EQ(Access::estimate_factor(ex.g), std::numeric_limits<std::size_t>::max());
-    EXPECT_EQ(Access::corner_weight(ex.g), std::numeric_limits<std::size_t>::max() - 1);
+    EXPECT_EQ(Access::settings(ex.g).estimateFactor, std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(Access::settings(ex.g).cornerWeight, std::numeric_limits<std::size_t>::max() - 1);
 }
 
 // A value of another type throws std::bad_any_cast; the keys before it in key
@@ -140,13 +142,13 @@ TEST(SetupTest, WrongTypeThrowsAfterTheEarlierKeys) {
     };
     const Key keys[] = {  // in key order
         {"corner_weight", static_cast<short>(11), 3,  // int, not short
-         [](GridInterpolator& g) { return Access::corner_weight(g) == 11; }},
+         [](GridInterpolator& g) { return Access::settings(g).cornerWeight == 11; }},
         {"detail_level", static_cast<signed char>(2), static_cast<char>(2),  // char, not signed char
          [](GridInterpolator& g) { return std::any_cast<signed char>(g.params()["detail_level"]) == 2; }},
         {"estimate_factor", 5, std::size_t{5},  // size_t, not int
-         [](GridInterpolator& g) { return Access::estimate_factor(g) == 5; }},
+         [](GridInterpolator& g) { return Access::settings(g).estimateFactor == 5; }},
         {"fault_edge_level", static_cast<signed char>(3), 3,  // int, not signed char
-         [](GridInterpolator& g) { return Access::fault_edge_level(g) == 3; }},
+         [](GridInterpolator& g) { return Access::settings(g).faultEdgeLevel == 3; }},
         {"fill_value", -9.0, -9,  // int, not double
          [](GridInterpolator& g) { return std::any_cast<double>(g.params()["fill_value"]) == -9.0; }},
         {"max_iteration", std::size_t{77}, 77,  // int, not size_t
@@ -255,25 +257,22 @@ TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
         SCOPED_TRACE(row.why);
         const auto copiedTarget = make_target(3, 5);
         const auto takenTarget = make_target(3, 5);
-        const GridInterpolator copied(row.samples, row.area, copiedTarget, {}, {});
+        GridInterpolator copied(row.samples, row.area, copiedTarget, {}, {});
         std::vector<Point3D> list = row.samples;
-        const GridInterpolator taken(std::move(list), row.area, takenTarget, {}, {});
+        GridInterpolator taken(std::move(list), row.area, takenTarget, {}, {});
         const auto pc = Access::position_points(copied);
         const auto pt = Access::position_points(taken);
         ASSERT_EQ(pc.size(), pt.size());
         for (std::size_t k = 0; k < pc.size(); ++k) {
             EXPECT_TRUE(same_bits(pc[k].x, pt[k].x) && same_bits(pc[k].y, pt[k].y) && same_bits(pc[k].z, pt[k].z));
         }
-        const auto [zc0, zc1] = Access::z_range(copied);
-        const auto [zt0, zt1] = Access::z_range(taken);
-        EXPECT_TRUE(same_bits(zc0, zt0) && same_bits(zc1, zt1));
-        const auto [xc, yc] = Access::spacing(copied);
-        const auto [xt, yt] = Access::spacing(taken);
-        EXPECT_TRUE(same_bits(xc, xt) && same_bits(yc, yt));
+        for (const char* key : {"z_min", "z_max", "x_grid_size", "y_grid_size", "eps_max"}) {
+            EXPECT_TRUE(same_bits(halvern_test::param<double>(copied, key), halvern_test::param<double>(taken, key)))
+                << key;
+        }
         EXPECT_EQ(Access::x_axis(copied), Access::x_axis(taken));
         EXPECT_EQ(Access::y_axis(copied), Access::y_axis(taken));
         EXPECT_EQ(Access::statistics(copied), Access::statistics(taken));
-        EXPECT_TRUE(same_bits(Access::eps_max(copied), Access::eps_max(taken)));
     }
 }
 

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "interpolator/iteration_fixture.h"
+#include "interpolator/surface_fixture.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qesettle_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -31,37 +33,12 @@ using qel::Point3D;
 using halvern_test::kNaN;
 using halvern_test::kInf;
 
-std::vector<Point2D> area_rect(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
-
-// A gentle tilted plane with a bump over 0 ... 1000 in x and y: z 100 ... 170.
-double bump(double x, double y) {
-    const double dx = x - 500.0, dy = y - 400.0;
-    return 100.0 + 0.05 * x + 0.02 * y + 10.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 200.0 * 200.0));
-}
+using halvern_test::Pipeline;
+using halvern_test::rect;
 
 std::vector<Point3D> samples_of_surface(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1000.0);
-    std::vector<Point3D> s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = u(rng), y = u(rng);
-        s.emplace_back(x, y, bump(x, y));
-    }
-    return s;
+    return halvern_test::samples_of_surface(n, 1000.0, 1000.0, seed);
 }
-
-struct Gridding {
-    std::shared_ptr<Matrix<double>> target;
-    std::unique_ptr<GridInterpolator> g;
-    Gridding(std::size_t nodes, const std::vector<Point3D>& samples, std::vector<Point2D> area,
-        std::vector<Fault> faults = {}) {
-        target = std::make_shared<Matrix<double>>(nodes, nodes);
-        target->zeros();
-        g = std::make_unique<GridInterpolator>(samples, std::move(area), target, std::vector<qel::BreakLine>{},
-                                               std::move(faults));
-    }
-    std::vector<double> values() const { return std::vector<double>(target->begin(), target->end()); }
-};
 
 std::string message_of(const std::function<void()>& f) {
     testing::internal::CaptureStderr();
@@ -113,7 +90,7 @@ TEST(FiniteRanges, StatisticsIgnoreSamplesWithoutAFinitePosition) {
     auto target = std::make_shared<Matrix<double>>(5, 5);
     target->zeros();
     // Finite pairs: (0,0)-(3,4) at 5, (0,0)-(0,1) at 1, (3,4)-(0,1) at sqrt(18).
-    GridInterpolator g({{0, 0, 1}, {3, 4, 2}, {kInf, 2, 3}, {0, 1, 4}, {1, kNaN, 5}}, area_rect(4, 4), target, {}, {});
+    GridInterpolator g({{0, 0, 1}, {3, 4, 2}, {kInf, 2, 3}, {0, 1, 4}, {1, kNaN, 5}}, rect(4, 4), target, {}, {});
     const std::string text = g.dump_data_statistics();
     EXPECT_NE(text.find("\ndistance_max: 5\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\ndistance_min: 1\n"), std::string::npos) << text;
@@ -134,7 +111,7 @@ TEST_P(RefusedParameter, WithAClearMessageLikeAWrongType) {
     const ParamRow& row = GetParam();
     auto target = std::make_shared<Matrix<double>>(5, 5);
     target->zeros();
-    GridInterpolator g({{0, 0, 1}, {4, 4, 2}}, area_rect(4, 4), target, {}, {});
+    GridInterpolator g({{0, 0, 1}, {4, 4, 2}}, rect(4, 4), target, {}, {});
     const auto before = g.params();
     // "detail_level" sorts before both keys and is applied; the refused key
     // keeps its value, as a value of the wrong type does.
@@ -191,13 +168,13 @@ class UnusableSample : public testing::TestWithParam<ExtraRow> {};
 TEST_P(UnusableSample, LeavesTheGridAsWithoutIt) {
     const ExtraRow& row = GetParam();
     const auto usable = samples_of_surface(100, 4);
-    Gridding plain(21, usable, area_rect(1000, 1000));
+    Pipeline plain(21, 21, usable, rect(1000, 1000));
     plain.g->start(InterpolationMethod::MinimumCurvature);
     ASSERT_TRUE(plain.g->is_succeeded());
 
     std::vector<Point3D> withBad = usable;
     withBad.insert(row.first ? withBad.begin() : withBad.end(), row.sample);
-    Gridding bad(21, withBad, area_rect(1000, 1000));
+    Pipeline bad(21, 21, withBad, rect(1000, 1000));
     bad.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(bad.g->is_succeeded()) << row.why;
     EXPECT_EQ(bad.values(), plain.values()) << row.why;
@@ -224,7 +201,7 @@ class NoUsableSample : public testing::TestWithParam<NoDataRow> {};
 
 TEST_P(NoUsableSample, StartFailsClearly) {
     const NoDataRow& row = GetParam();
-    Gridding r(11, row.samples, area_rect(10, 10), row.faults);
+    Pipeline r(11, 11, row.samples, rect(10, 10), row.faults);
     const std::string what = message_of([&] { r.g->start(InterpolationMethod::MinimumCurvature); });
     EXPECT_NE(what.find("No usable sample"), std::string::npos) << row.why << ": " << what;
     EXPECT_NE(what.find("Function: start"), std::string::npos) << what;
@@ -257,7 +234,7 @@ TEST_P(SharedLocation, GivesAGridWithinTheDataRange) {
     const SharedRow& row = GetParam();
     std::vector<Point3D> samples;
     for (int k = 0; k < 50; ++k) samples.emplace_back(row.x, row.y, 10.0 + k);
-    Gridding r(row.nodes, samples, area_rect(1000, 1000));
+    Pipeline r(row.nodes, row.nodes, samples, rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_succeeded()) << row.why;
     for (const double v : r.values()) ASSERT_EQ(v, 10.0) << row.why;
@@ -315,7 +292,7 @@ TEST(ResultCheck, OverflowingSampleFailsTheRun) {
     auto samples = samples_of_surface(300, 4);
     // z 1e308: the equations' sums overflow to infinity and then NaN.
     samples.emplace_back(503.3, 497.1, 1e308);
-    Gridding r(41, samples, area_rect(1000, 1000));
+    Pipeline r(41, 41, samples, rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
     EXPECT_FALSE(r.g->is_succeeded());
@@ -330,7 +307,7 @@ TEST(ResultCheck, OverflowingSampleFailsTheRun) {
 
 TEST(ResultCheck, BlankedFaultNodesAreNoGarbage) {
     // A closed fault outline: the nodes in or on it are blanked to +inf.
-    Gridding r(41, samples_of_surface(300, 4), area_rect(1000, 1000),
+    Pipeline r(41, 41, samples_of_surface(300, 4), rect(1000, 1000),
           {Fault("box", {{300, 300}, {300, 600}, {600, 600}, {600, 300}, {300, 300}})});
     r.g->update_grid_params({{"fault_edge_level", static_cast<signed char>(0)}});
     r.g->start(InterpolationMethod::MinimumCurvature);
@@ -341,13 +318,15 @@ TEST(ResultCheck, BlankedFaultNodesAreNoGarbage) {
     EXPECT_EQ(r.g->report().find("Result rejected"), std::string::npos);
 }
 
-// A run that stops on the pass-change threshold with a grid far outside its
-// data is no success. With a residual of 1e9 one pass ends any run; the
-// first estimate then decides. Samples of sin + cos lie within -2 ... 2.
+// A run that settles with a grid far outside its data is no success. With a
+// residual of 1e9 any run settles as soon as the rate of its changes is
+// measured (a NaN change ends it at once); the first estimate then decides.
+// Samples of sin + cos lie within -2 ... 2.
 struct StopRow {
     const char* why;
     double spike;  // first estimate at node (10, 10); 0 elsewhere
     bool succeeded;
+    std::size_t passes;
 };
 
 class StopOnThreshold : public testing::TestWithParam<StopRow> {};
@@ -369,15 +348,17 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
     halvern_test::Inputs run = halvern_test::make_run(c);
     (*run.grid)(10, 10) = row.spike;
     halvern_test::start_member(run);
-    EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), 1u) << row.why;
+    EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), row.passes) << row.why;
     EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->result_rejection().empty(), row.succeeded) << row.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StopOnThreshold,
-                         testing::Values(StopRow{"first estimate 0: within the data", 0.0, true},
-                                         StopRow{"a spike of 1e6 stays far beyond the data", 1e6, false},
-                                         StopRow{"a NaN node spreads", kNaN, false}));
+                         testing::Values(StopRow{"first estimate 0: within the data", 0.0, true,
+                                                 qel::SettleRule::first_estimate},
+                                         StopRow{"a spike of 1e6 stays far beyond the data", 1e6, false,
+                                                 qel::SettleRule::first_estimate},
+                                         StopRow{"a NaN node spreads", kNaN, false, 1}));
 
 }  // namespace

@@ -20,15 +20,21 @@
 //     out and the node takes the minimum of the rest (a data node adds its
 //     correction, or is held at its sample carried along its neighbours'
 //     slope); nodes inside a fault take the mean of their side neighbours.
-// A first estimate (a coarse grid solved the same way, the triangulation of
-// the samples, the fill value at the border) starts over-relaxed in-place
-// sweeps of these equations (factor 1.4).
+// A first estimate (a cascade of coarser grids solved the same way, each
+// starting from the next coarser one, the triangulation of the samples, the
+// fill value at the border) starts over-relaxed in-place sweeps of these
+// equations (factor 1.4).
 //
-// Stop rule: after the first pass whose largest node change is at most
-// eps_max = residual * (z_max - z_min) of the samples; at the pass limit
-// ("max_iteration", twice the node count unless set); or after the pass in
-// progress when `abort` is called. The first pass always runs; a pass that
-// turns a node into NaN ends the run.
+// Stop rule: the run has settled after a pass whose largest node change d
+// is at most eps_max = residual * (z_max - z_min) of the samples and whose
+// estimated change still to come, d rho / (1 - rho), is too; rho is the
+// largest per-pass contraction of d over windows of 4 ... 256 passes in the
+// second half of the run (measured from the 16th pass on; rho >= 1: not yet
+// settling). A change at rounding level (2^-40 of the largest |z|) settles
+// too. Otherwise the run ends unsettled at the pass limit ("max_iteration",
+// twice the node count unless set; every grid of the run has it), or after
+// the pass in progress when `abort` is called. The first pass always runs;
+// a pass that turns a node into NaN ends the run.
 //
 // What a run guarantees:
 //   - the same inputs give the same grid bit for bit, whatever the number
@@ -36,12 +42,14 @@
 //     grid that is just as reproducible);
 //   - a sample on a node drives that node to its z; when all data lie on one
 //     plane, that plane solves every equation (a pass leaves it unchanged);
-//   - `is_succeeded` is true only when the run stopped before the pass
-//     limit, no change was NaN and every node not blanked is finite and
-//     within the data's z range widened by its width on both sides;
-//     otherwise `result_rejection` says which check failed. Convergence is
-//     the stop rule's: the last pass changed no node by more than eps_max,
-//     which bounds the last update, not the distance to the exact minimum.
+//   - `is_succeeded` is true only when the run settled, no change was NaN
+//     and every node not blanked is finite and within the data's z range
+//     widened by its width on both sides; otherwise `result_rejection` says
+//     which check failed ("Result rejected: not settled after N passes ..."
+//     with the estimated change still to come and the bound, or the nodes
+//     out of range). The estimate of what is still to come is the
+//     geometric tail of the measured contraction: a slower mode that has not
+//     yet shown in the changes is not seen.
 //
 // Units: x, y, the spacings and the area in the samples' world units; z,
 // eps_max and the fill value in the samples' z units; the residual is
@@ -56,7 +64,7 @@
 // no sample that binds to a node, another method than MinimumCurvature, a
 // residual outside valid_residual or a fill value that is not finite, a grid
 // file that cannot be written; std::bad_any_cast for a parameter of the wrong
-// type. A run that does not converge is no exception: it ends with
+// type. A run that does not settle is no exception: it ends with
 // `is_succeeded` false.
 //
 // Example: examples/grid_sample.cpp grids a faulted dome and writes it.
@@ -91,12 +99,12 @@ struct RunContext;
 // The tuning of a run, typed: `update_grid_params` parses the parameter map
 // into it once, key by key, and the stages read it from here.
 struct GridSettings {
-    std::size_t maxIteration = 2000;  // pass limit; set to 2 x nodes whenever the grid parameters are derived
+    std::size_t maxIteration = 2000;  // pass limit; 2 x nodes when the target's parameters are first derived
     double residual = 0.0001;         // relative stop threshold, see valid_residual
     double fillValue = 0.0;           // value of nodes without data; finite
     bool useMultiThreads = true;
     signed char faultEdgeLevel = -1;  // blanking level; negative: off
-    std::size_t estimateFactor = 0;   // coarse grid factor; 0: detect
+    std::size_t estimateFactor = 0;   // coarse grid factor; 0: detect (or the cascade's), 1: none
     std::size_t cornerWeight = 64;
     signed char detailLevel = 0;      // reported only
 };
@@ -118,11 +126,12 @@ class QEL_EXPORT InterMiniCurv {};
 //
 // Parameters (`update_grid_params`; a value of another type fails with
 // std::bad_any_cast, unknown keys are ignored):
-//   "max_iteration"     std::size_t   pass limit of the iteration (a run with
-//                                     a coarse first estimate sets it back to
-//                                     twice the target's node count)
-//   "residual"          double        convergence: pass change below
-//                                     residual * z range; refused unless
+//   "max_iteration"     std::size_t   pass limit of the iteration, of every
+//                                     grid of the run (the coarse ones of the
+//                                     first estimate too)
+//   "residual"          double        settled: pass change and estimated
+//                                     change to come at most residual *
+//                                     z range (see Stop rule); refused unless
 //                                     valid_residual
 //   "fill_value"        double        value of nodes without data
 //   "use_multi_threads" bool          iteration passes on all hardware threads
@@ -225,8 +234,10 @@ private:
     // ---- first estimate
     std::size_t detect_estimate_factor();
     void scale_estimate();
+    MatrixPtr coarse_solution(const Shape& fine, std::size_t factor, bool specified);
     void interpolate_estimate_2_target();
     void estimate_gradients_surface(MatrixPtr& grid);
+    void triangulation_keeping_corners(MatrixPtr& grid);
     void estimate_gradients_surface_2(InitTargetMatrixMethod method);
     void update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod method);
     void update_nan_node(MatrixPtr& grid);
@@ -262,6 +273,7 @@ private:
     std::vector<Point2D> areaPoints;
     MatrixPtr targetMatrixPtr;
     MatrixPtr estimateMatrixPtr;
+    bool cascadeEstimate = false;  // the estimate factor is the cascade's, not detected or given
     std::vector<BreakLine> breakLines;
     std::vector<Fault> faults;
     ConstraintPtr constrainMatrixPtr;

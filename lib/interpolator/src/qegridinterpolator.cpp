@@ -160,10 +160,12 @@ GridGeometry GridInterpolator::geometry_of(const Matrix<double>& grid) const {
     return g;
 }
 
-std::size_t GridInterpolator::iteration_limit(const Matrix<double>& grid) const {
-    // A coarse grid iterates up to twice its node count, as the target does
-    // unless "max_iteration" says otherwise.
-    return &grid == targetMatrixPtr.get() ? settings.maxIteration : 2 * grid.rows() * grid.columns();
+std::size_t GridInterpolator::iteration_limit(const Matrix<double>&) const {
+    // Every grid of the run, the coarse ones of the first estimate too, has
+    // the caller's pass limit: a coarse grid stopped at twice its node count
+    // before it settles hands its unsettled error to the finer grid, where
+    // the same error takes four times the passes per halving of the spacing.
+    return settings.maxIteration;
 }
 
 RunContext GridInterpolator::run_context() {

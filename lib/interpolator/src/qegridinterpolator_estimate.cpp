@@ -2,9 +2,9 @@
 // transfer of a coarse solution into the target, and the triangulation
 // estimate.
 //
-// Notation: f is the coarse factor; coarse node (ey, ex) sits at fine node
-// (ey * f, ex * f); fx = j mod f and fy = i mod f are a fine node's offsets
-// inside its coarse cell.
+// Notation: f is the coarse factor; (ey, ex) is the coarse node below and
+// left of a fine node, (wy, wx) the fine node's place in that coarse cell
+// (fractions of it).
 
 #include <algorithm>
 #include <array>
@@ -21,6 +21,7 @@
 #include "qegridinterpolator.h"
 #include "qefanout_priv.h"
 #include "qegridinterpolator_estimate_priv.h"
+#include "qesegment_priv.h"
 #include "qestages_priv.h"
 #include "qegridinterpolator_result_priv.h"
 #include "utils/misc.h"
@@ -107,6 +108,10 @@ void claim_triangle_nodes(const std::vector<Triangle<Point3D>>& triangles, std::
     }
 }
 
+bool has_no_data_node(const Matrix<double>& grid, double fill) {
+    return std::any_of(grid.begin(), grid.end(), [fill](double v) { return no_data(v, fill); });
+}
+
 std::size_t GridInterpolator::detect_estimate_factor() {
     if (settings.estimateFactor != 0 || randomPoints.empty()) return settings.estimateFactor;
     // Nodes per sample scaled by 0.015: about one sample per 67 nodes makes
@@ -121,22 +126,105 @@ std::size_t GridInterpolator::detect_estimate_factor() {
     return settings.estimateFactor;
 }
 
-void transfer_coarse_estimate(const Matrix<double>& e, std::size_t f, double fill, const RunContext& run,
-                              Matrix<double>& t) {
+namespace {
+
+// Coarse cells (row-major, (rows - 1) x (columns - 1)) that a fault segment
+// crosses or touches: an end inside the closed cell, or a crossing of one of
+// its sides.
+std::vector<unsigned char> cut_cells(const TransferCut& cut) {
+    const GridGeometry& g = cut.coarse;
+    const std::size_t cr = g.rows - 1;
+    const std::size_t cc = g.columns - 1;
+    std::vector<unsigned char> cells(cr * cc, 0);
+    const auto cell_index = [](double v, double origin, double step, std::size_t count) {
+        const double k = std::floor((v - origin) / step);
+        if (!(k >= 0.0)) return std::size_t{0};
+        return std::min(static_cast<std::size_t>(std::min(k, 1e15)), count - 1);
+    };
+    for (const Fault& f : *cut.faults) {
+        if (!fault_has_box(f)) continue;
+        for (std::size_t k = 0; k + 1 < f.points.size(); ++k) {
+            const Point2D& a = f.points[k];
+            const Point2D& b = f.points[k + 1];
+            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+            const std::size_t r0 = cell_index(std::min(a.y, b.y), g.yMin, g.dy, cr);
+            const std::size_t r1 = cell_index(std::max(a.y, b.y), g.yMin, g.dy, cr);
+            const std::size_t c0 = cell_index(std::min(a.x, b.x), g.xMin, g.dx, cc);
+            const std::size_t c1 = cell_index(std::max(a.x, b.x), g.xMin, g.dx, cc);
+            for (std::size_t r = r0; r <= r1; ++r) {
+                for (std::size_t c = c0; c <= c1; ++c) {
+                    const auto cl = static_cast<long long>(c);
+                    const auto rl = static_cast<long long>(r);
+                    const Point2D p00 = g.node(cl, rl), p01 = g.node(cl + 1, rl);
+                    const Point2D p10 = g.node(cl, rl + 1), p11 = g.node(cl + 1, rl + 1);
+                    const auto inside = [&](const Point2D& p) {
+                        return p.x >= p00.x && p.x <= p11.x && p.y >= p00.y && p.y <= p11.y;
+                    };
+                    if (inside(a) || inside(b) || intersects(a, b, p00, p01) || intersects(a, b, p01, p11) ||
+                        intersects(a, b, p11, p10) || intersects(a, b, p10, p00)) {
+                        cells[r * cc + c] = 1;
+                    }
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+}  // namespace
+
+void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill, const RunContext& run,
+                              Matrix<double>& t, const TransferCut* cut) {
     const Shape tShape = t.shape();
     const Shape eShape = e.shape();
-    const double fd = static_cast<double>(f);
+    // Both grids span the same extent, so fine node i lies at coarse
+    // coordinate i (coarse cells) / (fine cells): in whole numbers, the coarse
+    // node below it and the remainder over the fine cells. When the fine
+    // cells are f times the coarse ones this is node i / f with weight
+    // (i mod f) / f, bit for bit; otherwise it keeps the coarse solution in
+    // place instead of stretching it by up to a coarse cell, an error as
+    // smooth as the surface that the fine iteration would remove only over
+    // thousands of passes.
+    const auto place = [](std::size_t i, std::size_t fineCells, std::size_t coarseCells) {
+        if (fineCells == 0) return std::pair<std::size_t, double>{0, 0.0};
+        const std::size_t scaled = i * coarseCells;
+        return std::pair<std::size_t, double>{
+            scaled / fineCells, static_cast<double>(scaled % fineCells) / static_cast<double>(fineCells)};
+    };
+    std::vector<std::pair<std::size_t, double>> columns(tShape.columns);
+    for (std::size_t j = 0; j < tShape.columns; ++j) columns[j] = place(j, tShape.columns - 1, eShape.columns - 1);
+    const bool cutting = cut != nullptr && cut->faults != nullptr && !cut->faults->empty() && eShape.rows > 1 &&
+                         eShape.columns > 1;
+    const std::vector<unsigned char> cutCells = cutting ? cut_cells(*cut) : std::vector<unsigned char>{};
+    // The bilinear value from the corners a fault leaves on the node's side;
+    // when it cuts all four, the plain one.
+    const auto cut_value = [&](std::size_t i, std::size_t j, std::size_t ey, std::size_t ex, double wy, double wx,
+                               double plain) {
+        const Point2D p = cut->fine.node(static_cast<long long>(j), static_cast<long long>(i));
+        double sum = 0.0;
+        double weight = 0.0;
+        for (std::size_t a = 0; a < 2; ++a) {
+            for (std::size_t b = 0; b < 2; ++b) {
+                const double w = (a == 0 ? 1.0 - wy : wy) * (b == 0 ? 1.0 - wx : wx);
+                if (w == 0.0) continue;
+                const auto r = static_cast<long long>(ey + a);
+                const auto c = static_cast<long long>(ex + b);
+                if (node_rejected(*cut->faults, cut->coarse.node(c, r), p)) continue;
+                sum += w * e(r, c);
+                weight += w;
+            }
+        }
+        return weight > 0.0 ? sum / weight : plain;
+    };
 
     // Each task writes only its own target rows and reads the coarse matrix.
     const auto estimateToTargetWorker = [&](std::size_t first, std::size_t end) -> std::size_t {
         for (std::size_t i = first; i < end; ++i) {
-            const std::size_t ey = i / f;
-            const double wy = static_cast<double>(i % f) / fd;
+            const auto [ey, wy] = place(i, tShape.rows - 1, eShape.rows - 1);
             for (std::size_t j = 0; j < tShape.columns; ++j) {
                 double& node = t(static_cast<long long>(i), static_cast<long long>(j));
                 if (!no_data(node, fill)) continue;
-                const std::size_t ex = j / f;
-                const double wx = static_cast<double>(j % f) / fd;
+                const auto [ex, wx] = columns[j];
                 const auto er = static_cast<long long>(ey);
                 const auto ec = static_cast<long long>(ex);
                 const double v = e(er, ec);
@@ -144,6 +232,9 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t f, double fil
                     const double bottom = v + (e(er, ec + 1) - v) * wx;
                     const double top = e(er + 1, ec) + (e(er + 1, ec + 1) - e(er + 1, ec)) * wx;
                     node = bottom + (top - bottom) * wy;
+                    if (cutting && cutCells[ey * (eShape.columns - 1) + ex] != 0) {
+                        node = cut_value(i, j, ey, ex, wy, wx, node);
+                    }
                 } else {
                     node = v;
                 }
@@ -165,11 +256,40 @@ void GridInterpolator::interpolate_estimate_2_target() {
         QEL_THROW("Estimate matrix does not cover the target matrix");
     }
     const auto lock = publication(*targetMatrixPtr);
-    transfer_coarse_estimate(*estimateMatrixPtr, f, settings.fillValue, run_context(), *targetMatrixPtr);
+    const TransferCut cut{&faults, geometry_of(*targetMatrixPtr), geometry_of(*estimateMatrixPtr)};
+    transfer_coarse_estimate(*estimateMatrixPtr, f, settings.fillValue, run_context(), *targetMatrixPtr, &cut);
+}
+
+double triangle_node_value(const Triangle<Point3D>& t, std::size_t i, std::size_t j, double fill,
+                           std::vector<std::pair<double, double>>& scratch) {
+    const Point3D& pa = t.points[0];
+    const Point3D& pb = t.points[1];
+    const Point3D& pc = t.points[2];
+    Point3D nodePoint(static_cast<double>(j), static_cast<double>(i));
+    // Distances first: they are planar while the node's z is +infinity; each
+    // interpolation carries z along the line from one vertex through the
+    // node to the opposite edge.
+    scratch.resize(3);
+    scratch[0].first = nodePoint.distance(pa);
+    scratch[1].first = nodePoint.distance(pb);
+    scratch[2].first = nodePoint.distance(pc);
+    scratch[0].second = nodePoint.point_interpolate(pb, pc, pa);
+    scratch[1].second = nodePoint.point_interpolate(pc, pa, pb);
+    scratch[2].second = nodePoint.point_interpolate(pa, pb, pc);
+    const double z = get_mean(scratch, 0);
+    return std::isinf(z) ? fill : z;
+}
+
+void CornerEstimate::add(Point3D& sample) {
+    const double e = sample.gaussian_interpolation_z_value(corner.distance2D(sample), sample.z, rows, columns, weight);
+    if (e > 1e-6) {
+        sum += e;
+        ++count;
+    }
 }
 
 std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& positionPoints, double fill,
-                                   std::size_t corner_weight, const RunContext& run) {
+                                   std::size_t cornerWeight, const RunContext& run) {
     const std::size_t rows = m.rows();
     const std::size_t cols = m.columns();
     const auto lastRow = static_cast<long long>(rows - 1);
@@ -219,26 +339,21 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
         links.erase(std::unique(links.begin(), links.end()), links.end());
     }
 
-    // Plain mean of the Gaussian-attenuated z of the corner's linked samples,
-    // keeping only values above 1e-6 (so negative surfaces give nothing).
+    // The corner takes its estimate, and so does the corner's point.
     const auto updateCornerPointEstimateZ = [&](long long a, long long b, std::size_t corner) -> double {
         double estimateZ = std::numeric_limits<double>::quiet_NaN();
         const Point3D point(static_cast<double>(b), static_cast<double>(a));
         const std::uint64_t key = cornerHashs[corner];
         const std::vector<std::uint64_t>& linkPoints = cornerLinks[corner];
         if (linkPoints.empty()) return estimateZ;
-        std::vector<double> estimates;
+        CornerEstimate estimate(point, rows, cols, cornerWeight);
         for (std::size_t k = 0; k < positionPoints.size(); ++k) {
             const std::uint64_t h = hashes[k];
             if (!std::binary_search(linkPoints.begin(), linkPoints.end(), h) || isCorner(h)) continue;
-            Point3D& rp = positionPoints[k];
-            const double e = rp.gaussian_interpolation_z_value(point.distance2D(rp), rp.z, rows, cols, corner_weight);
-            if (e > 1e-6) estimates.push_back(e);
+            estimate.add(positionPoints[k]);
         }
-        if (estimates.empty()) return estimateZ;
-        double sum = 0.0;
-        for (double e : estimates) sum += e;
-        estimateZ = sum / static_cast<double>(estimates.size());
+        if (estimate.empty()) return estimateZ;
+        estimateZ = estimate.value();
         m(a, b) = estimateZ;
         // The first point of that position: the corner point, or a sample
         // that lies exactly on the corner.
@@ -276,22 +391,7 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
             const std::uint32_t* line = claims.data() + (i - first) * cols;
             for (std::size_t j = 0; j < cols; ++j) {
                 if (line[j] >= claim_skip) continue;
-                const Triangle<Point3D>& t = triangles[line[j]];
-                const Point3D& pa = t.points[0];
-                const Point3D& pb = t.points[1];
-                const Point3D& pc = t.points[2];
-                Point3D nodePoint(static_cast<double>(j), static_cast<double>(i));
-                // Distances first: they are planar while the node's z is
-                // +infinity; each interpolation carries z along the line from
-                // one vertex through the node to the opposite edge.
-                interpolations[0].first = nodePoint.distance(pa);
-                interpolations[1].first = nodePoint.distance(pb);
-                interpolations[2].first = nodePoint.distance(pc);
-                interpolations[0].second = nodePoint.point_interpolate(pb, pc, pa);
-                interpolations[1].second = nodePoint.point_interpolate(pc, pa, pb);
-                interpolations[2].second = nodePoint.point_interpolate(pa, pb, pc);
-                const double z = get_mean(interpolations, 0);
-                row[j] = std::isinf(z) ? fill : z;
+                row[j] = triangle_node_value(triangles[line[j]], i, j, fill, interpolations);
                 ++estimated;
             }
         }

@@ -19,6 +19,7 @@
 #include "qegridinterpolator.h"
 #include "qebandsweeper_priv.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qesettle_priv.h"
 #include "qestages_priv.h"
 #include "qesweep_priv.h"
 #include "utils/misc.h"
@@ -99,7 +100,7 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         if (end == nullptr) return;
         noDataNodes += end->blanked;
         endTime = std::chrono::system_clock::now();
-        resultRejection = end->check.reason(end->dataRange);
+        resultRejection = end->rejection();
     };
     const IterationResult result =
         iterate_min_curvature(geometry_of(*grid), *grid, *constraint, withFaults ? pointInFault.get() : nullptr,
@@ -168,16 +169,24 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     std::size_t& passes = result.passes;
     double& e = result.lastChange;
     progress();
-    // At least one pass whenever the limit allows it, so that a residual of 0
-    // iterates until nothing changes. A NaN pass change ends the loop.
+    // The run ends when the grid has settled (the last change and the change
+    // still to come within the bound), at the pass limit, when it is stopped,
+    // or after a NaN change. A change at the rounding level of the data's
+    // values is as settled as doubles allow, so a residual of 0 iterates
+    // until then.
+    const double scale = std::max(std::fabs(result.dataRange.first), std::fabs(result.dataRange.second));
+    SettleRule rule(settings.changeBound, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0);
     const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
-    while (passes < settings.passLimit && keep_running() && (passes == 0 || e > settings.changeBound)) {
+    while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
         e = sweeper.pass(sweep);
+        result.settled = rule.settled_after(e);
         if (passes % 100 == 0) progress();
         ++passes;
     }
+    // A NaN change shows as nodes that are not finite.
+    if (!result.settled && !std::isnan(e)) result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, rule);
 
     run.line(std::string(39, '='));
     run.line(current_time_text("%F %X") + " Completed interpolations:\n");
@@ -192,7 +201,7 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
             }
         }
     }
-    result.succeeded = passes < settings.passLimit && !std::isnan(e) && result.check.sound();
+    result.succeeded = result.settled && result.check.sound();
     publish(&result);
     return result;
 }

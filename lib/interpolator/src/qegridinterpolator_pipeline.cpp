@@ -2,6 +2,7 @@
 // whole chain once more on a grid the estimate factor times coarser, and the
 // blanking of the nodes deep inside a fault.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -95,7 +96,11 @@ void GridInterpolator::start(InterpolationMethod method) {
     update_edge_node(targetMatrixPtr, EdgeNodeValueMethod::FillValue);
     detect_estimate_factor();
     scale_estimate();
-    if (estimateMatrixPtr) estimate_gradients_surface(targetMatrixPtr);
+    // After a transfer from the cascade's own factor the triangulation only
+    // has work where a node still holds no data.
+    if (estimateMatrixPtr && (!cascadeEstimate || has_no_data_node(*targetMatrixPtr, settings.fillValue))) {
+        triangulation_keeping_corners(targetMatrixPtr);
+    }
     // The samples' grid coordinates served the estimates; the iteration, the
     // run's peak, has no use for them.
     std::vector<Point3D>().swap(positionPoints);
@@ -128,39 +133,97 @@ void GridInterpolator::finish_constant_surface(double z, InterpolationMethod met
     succeeded = true;
 }
 
+std::size_t cascade_factor(const Shape& grid) {
+    const std::size_t cells = std::min(grid.rows, grid.columns) - 1;
+    return cells >= cascade_min_cells ? 2 : 0;
+}
+
 void GridInterpolator::scale_estimate() {
     push_stage_line("scale_estimate");
+    // An explicit factor of 1 asks for no coarse stage; where the nodes per
+    // sample give no factor, large grids still take the cascade's.
+    if (settings.estimateFactor == 0) {
+        settings.estimateFactor = cascade_factor(targetMatrixPtr->shape());
+        cascadeEstimate = settings.estimateFactor > 1;
+    }
     const std::size_t f = settings.estimateFactor;
     if (f <= 1) return;
     push_progress("Estimate factor: " + std::to_string(f));
 
-    // The coarse grid has its own geometry (spacing range / (count - 1), at
-    // most f times the target's) and iteration limit, which every stage
-    // below derives from the grid it is given; the interpolator's members
-    // keep describing the target.
+    // The coarse grids have their own geometry (spacing range / (count - 1),
+    // at most f times the finer one's) and iteration limit, which every
+    // stage below derives from the grid it is given; the interpolator's
+    // members keep describing the target, and its pass limit stays the
+    // caller's.
+    const std::size_t passLimit = settings.maxIteration;
     try {
-        const Shape estimateShape(coarse_count(targetMatrixPtr->rows(), f),
-                                  coarse_count(targetMatrixPtr->columns(), f));
-        estimateMatrixPtr = std::make_shared<Matrix<double>>(estimateShape, 0.0);
-
-        MatrixPtr estimatePointInFaultMatrixPtr;
-        MatrixPtr estimateFaultAffectMatrixPtr;
-        ConstraintPtr estimateConstrainMatrixPtr;
-        build_fault_impact_matrix(estimateMatrixPtr, estimatePointInFaultMatrixPtr, estimateFaultAffectMatrixPtr);
-        build_constraint_matrix(estimateMatrixPtr, estimateConstrainMatrixPtr);
-        update_edge_node(estimateMatrixPtr, EdgeNodeValueMethod::FillValue);
-        estimate_gradients_surface(estimateMatrixPtr);
-        update_nan_node(estimateMatrixPtr);
-        // The coarse grid is not the target, so its iteration blanks nothing:
-        // the transfer needs finite coarse values.
-        start_interpolation(estimateMatrixPtr, estimateConstrainMatrixPtr, estimatePointInFaultMatrixPtr,
-                            estimateFaultAffectMatrixPtr, InterpolationMethod::MinimumCurvature);
+        estimateMatrixPtr = coarse_solution(targetMatrixPtr->shape(), f, !cascadeEstimate);
         interpolate_estimate_2_target();
     } catch (...) {
         rederive_target_params();
+        settings.maxIteration = passLimit;
         throw;
     }
     rederive_target_params();
+    settings.maxIteration = passLimit;
+}
+
+// The whole pipeline on the grid f times coarser than one of shape `fine`,
+// itself started from the next coarser grid while it is large enough: the
+// slow, smooth part of the error is settled where a pass is cheap, and each
+// finer grid only has to settle what its coarser one cannot hold.
+GridInterpolator::MatrixPtr GridInterpolator::coarse_solution(const Shape& fine, std::size_t f, bool specified) {
+    const Shape shape(coarse_count(fine.rows, f), coarse_count(fine.columns, f));
+    auto coarse = std::make_shared<Matrix<double>>(shape, 0.0);
+    MatrixPtr pointInFault;
+    MatrixPtr faultAffect;
+    ConstraintPtr constraint;
+    build_fault_impact_matrix(coarse, pointInFault, faultAffect);
+    build_constraint_matrix(coarse, constraint);
+    update_edge_node(coarse, EdgeNodeValueMethod::FillValue);
+    const std::size_t next = cascade_factor(shape);
+    // The coarse grid of the specified factor always takes the
+    // triangulation estimate; the cascade's grids only where a node holds no
+    // data (on the coarsest one the samples then bind to every node, and on
+    // the finer ones the transfer fills every node but by chance).
+    bool triangulate = specified;
+    if (next > 1) {
+        push_stage_line("scale_estimate");
+        push_progress("Estimate factor: " + std::to_string(next));
+        const MatrixPtr coarser = coarse_solution(shape, next, false);
+        push_stage_line("interpolate_estimate_2_target");
+        const TransferCut cut{&faults, geometry_of(*coarse), geometry_of(*coarser)};
+        transfer_coarse_estimate(*coarser, next, settings.fillValue, run_context(), *coarse, &cut);
+        triangulate = false;
+    }
+    triangulate = triangulate || has_no_data_node(*coarse, settings.fillValue);
+    if (triangulate) triangulation_keeping_corners(coarse);
+    update_nan_node(coarse);
+    // A coarse grid is not the target, so its iteration blanks nothing: the
+    // transfer needs finite coarse values.
+    start_interpolation(coarse, constraint, pointInFault, faultAffect, InterpolationMethod::MinimumCurvature);
+    return coarse;
+}
+
+// The triangulation estimate gives the grid's corners the mean of their
+// neighbours' attenuated values, so that its triangles reach the corners.
+// A corner that holds data (a sample's z, or the coarse solution carried
+// over) keeps it: the estimate pulls towards 0 and would leave the iteration
+// a spike of up to the data range to carry back over thousands of passes
+// (10 000 samples on 2001 x 2001: 16 passes with the corners kept, more than
+// 2 000 without).
+void GridInterpolator::triangulation_keeping_corners(MatrixPtr& grid) {
+    Matrix<double>& m = *grid;
+    const auto lastRow = static_cast<long long>(m.rows()) - 1;
+    const auto lastColumn = static_cast<long long>(m.columns()) - 1;
+    const std::pair<long long, long long> corners[4] = {{0, 0}, {lastRow, 0}, {lastRow, lastColumn}, {0, lastColumn}};
+    double held[4];
+    for (int k = 0; k < 4; ++k) held[k] = m(corners[k].first, corners[k].second);
+    estimate_gradients_surface(grid);
+    const auto lock = publication(m);
+    for (int k = 0; k < 4; ++k) {
+        if (!std::isnan(held[k]) && !(std::fabs(held[k] - settings.fillValue) < 1e-6)) m(corners[k].first, corners[k].second) = held[k];
+    }
 }
 
 // After a coarse stage the target's parameters are derived once more from

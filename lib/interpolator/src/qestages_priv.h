@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,9 +57,29 @@ void fill_edge_nodes(Matrix<double>& grid, EdgeNodeValueMethod method, double fi
 std::size_t fill_nan_nodes(Matrix<double>& grid, double fill);
 
 // Carries the coarse solution into the no-data nodes of `target` by bilinear
-// interpolation; coarse node (ey, ex) sits at fine node (ey * f, ex * f).
+// interpolation at their places: both grids span the same extent, so when
+// the fine cells are f times the coarse ones coarse node (ey, ex) sits at
+// fine node (ey * f, ex * f).
+// With `cut`, a fine node takes no value from a coarse node that a fault
+// separates from it (the weights of the others are scaled up), so that the
+// throw of a fault is not smeared over the coarse cells along it.
+struct TransferCut {
+    const std::vector<Fault>* faults = nullptr;
+    GridGeometry fine;
+    GridGeometry coarse;
+};
 void transfer_coarse_estimate(const Matrix<double>& coarse, std::size_t factor, double fill, const RunContext& run,
-                              Matrix<double>& target);
+                              Matrix<double>& target, const TransferCut* cut = nullptr);
+
+// The factor of the next coarser grid of the first-estimate cascade: 2 while
+// the grid's shorter side has at least cascade_min_cells cells, so that the
+// coarsest grid keeps 32 to 63 cells on that side, few enough to settle in
+// a fraction of the finest grid's time; 0 (no coarser grid) below that.
+inline constexpr std::size_t cascade_min_cells = 64;
+std::size_t cascade_factor(const Shape& grid);
+
+// Whether a node holds no data: NaN, or within 1e-6 of the fill value.
+bool has_no_data_node(const Matrix<double>& grid, double fill);
 
 // The triangulation estimate of the no-data nodes from `positions` (the
 // samples in the grid's coordinates, to which the grid corners are added);
@@ -73,11 +94,12 @@ std::size_t blank_fault_nodes(Matrix<double>& grid, const Matrix<double>& faultA
 
 // What the minimum-curvature iteration is asked to do.
 struct IterationSettings {
-    // The run stops after a pass that changed no node by more than this, in
-    // z units (the residual times the samples' z range); the first pass
+    // The run settles when neither the last pass's largest node change nor
+    // the estimated change still to come exceeds this, in z units (the
+    // residual times the samples' z range; qesettle_priv.h); the first pass
     // always runs, and a NaN change stops the run.
     double changeBound = 0.0;
-    // Passes at most; a run that reaches the limit has not converged.
+    // Passes at most; a run that reaches the limit has not settled.
     std::size_t passLimit = 0;
     // Nodes whose fault-affect value reaches 2^blankLevel become +infinity
     // at the end; negative: none.
@@ -98,8 +120,20 @@ struct IterationResult {
     std::pair<double, double> dataRange{0.0, 0.0};
     ResultCheck check;
     std::size_t blanked = 0;
-    // Fewer passes than the limit, no NaN change and a sound grid.
+    // The last change and the change still to come within the bound
+    // (qesettle_priv.h); otherwise, unless a change was NaN, why not.
+    bool settled = false;
+    std::string unsettled;
+    // Settled and a sound grid.
     bool succeeded = false;
+
+    // The "Result rejected:" line of the run, empty when it succeeded.
+    std::string rejection() const {
+        const std::string unsound = check.reason(dataRange);
+        if (unsettled.empty()) return unsound;
+        if (unsound.empty()) return unsettled;
+        return unsettled + ";" + unsound.substr(std::string("Result rejected:").size());
+    }
 };
 
 // How the iteration shows its grid to readers on other threads. At pass 0,
@@ -113,9 +147,9 @@ struct IterationPublication {
 };
 
 // The minimum-curvature iteration: over-relaxed passes of the node
-// equations over `grid` (its first estimate in, the result out) until the
-// pass change falls to the bound or the pass limit is reached or
-// run.running is cleared (then the pass in progress ends the run). Data
+// equations over `grid` (its first estimate in, the result out) until it
+// settles or the pass limit is reached or run.running is cleared (then the
+// pass in progress ends the run, unsettled). Data
 // nodes follow their samples in `constraint`, whose elements change from
 // world offsets to (xi, eta, z) in cells; with the fault matrices (both or
 // neither; pointInFault R x C, faultAffect (R + 4) x (C + 4)) the nodes near

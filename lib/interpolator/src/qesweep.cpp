@@ -16,22 +16,6 @@
 
 namespace qel {
 
-namespace {
-
-// Over-relaxed update: new = over_relaxation * u - relaxation_carry * old,
-// the carry written out as 0.4 (over_relaxation - 1 in doubles is not 0.4).
-constexpr double over_relaxation = 1.4;
-constexpr double relaxation_carry = 0.4;
-
-// The plain node equation; U is an accessor U(a, b) of the extended matrix.
-template <typename U>
-inline double plain_value(const MinCurvCoefficients& k, const U& u) {
-    return k.alpha0 * (u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
-                       k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + k.alpha3 * (u(0, -1) + u(0, 1)) +
-                       k.alpha4 * (u(-1, 0) + u(1, 0)));
-}
-
-}  // namespace
 
 MinCurvCoefficients::MinCurvCoefficients(double r) {
     const double r2 = r * r;
@@ -111,31 +95,6 @@ struct MinCurvSweep::RowState {
     double change;
 };
 
-namespace {
-
-// Square cells:
-//   S = U(0,-2) + U(0,2) + alpha1 (U(-2,0) + U(2,0)) + alpha2 (diagonals)
-//       + alpha5 (U(0,-1) + U(0,1)) + alpha6 (U(-1,0) + U(1,0)),
-//   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
-//   u = b0 S + b0 alpha5 F + b1 U(t,-s) + b2 U(0,-s) + b3 U(-t,0) + b4 U(-t,s) + b5 z.
-// Oblong cells: S with dataAlpha5 and dataAlpha6, and no F term.
-// The four cells that depend on the sample's side come as offsets (n) from
-// the node: uts = U(t,-s), u0s = U(0,-s), ut0 = U(-t,0), uts2 = U(-t,s).
-template <typename U, typename N>
-inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
-                         double b5, double z, const U& u, const N& n) {
-    const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
-    const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
-    const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
-                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
-                     a6 * (u(-1, 0) + u(1, 0));
-    const double uts = n.uts(), u0s = n.u0s(), ut0 = n.ut0(), uts2 = n.uts2();
-    if (!k.square) return b0 * S + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
-    const double F = k.alpha2 * ut0 + 2.0 * u0s - uts + uts2;
-    return b0 * S + b0 * k.alpha5 * F + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
-}
-
-}  // namespace
 
 MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
                            const std::vector<unsigned char>& sides, const std::vector<NearFaultNode>& near)

@@ -43,6 +43,43 @@ struct MinCurvCoefficients {
 // equation (both written out at data_point_coefficients in qesweep.cpp).
 MCI_APoints data_point_coefficients(const MinCurvCoefficients& k, double xi, double eta);
 
+// Over-relaxed update: new = over_relaxation * u - relaxation_carry * old,
+// the carry written out as 0.4 (over_relaxation - 1 in doubles is not 0.4).
+constexpr double over_relaxation = 1.4;
+constexpr double relaxation_carry = 0.4;
+
+// The plain node equation (the minimum of the curvature energy for the node
+// alone); U is an accessor U(a, b) of the extended matrix.
+template <typename U>
+inline double plain_value(const MinCurvCoefficients& k, const U& u) {
+    return k.alpha0 * (u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
+                       k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + k.alpha3 * (u(0, -1) + u(0, 1)) +
+                       k.alpha4 * (u(-1, 0) + u(1, 0)));
+}
+
+// The data-node equation, with b0 ... b5 from data_point_coefficients and
+// z the sample's. Square cells:
+//   S = U(0,-2) + U(0,2) + alpha1 (U(-2,0) + U(2,0)) + alpha2 (diagonals)
+//       + alpha5 (U(0,-1) + U(0,1)) + alpha6 (U(-1,0) + U(1,0)),
+//   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
+//   u = b0 S + b0 alpha5 F + b1 U(t,-s) + b2 U(0,-s) + b3 U(-t,0) + b4 U(-t,s) + b5 z.
+// Oblong cells: S with dataAlpha5 and dataAlpha6, and no F term.
+// The four cells that depend on the sample's side come as offsets (n) from
+// the node: uts = U(t,-s), u0s = U(0,-s), ut0 = U(-t,0), uts2 = U(-t,s).
+template <typename U, typename N>
+inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
+                         double b5, double z, const U& u, const N& n) {
+    const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
+    const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
+    const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
+                     k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
+                     a6 * (u(-1, 0) + u(1, 0));
+    const double uts = n.uts(), u0s = n.u0s(), ut0 = n.ut0(), uts2 = n.uts2();
+    if (!k.square) return b0 * S + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
+    const double F = k.alpha2 * ut0 + 2.0 * u0s - uts + uts2;
+    return b0 * S + b0 * k.alpha5 * F + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
+}
+
 class MinCurvSweep {
 public:
     // All inputs are read once here. `constraint` holds (xi, eta, z) for the
