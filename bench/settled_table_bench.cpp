@@ -5,7 +5,8 @@
 // residual x z range, as the peer comparison runs it), and one line per case
 // says: the grid, the tool's passes, whether it settled (exit 0) or failed
 // (exit 1 with "Result rejected:"), its RMS / max error against the analytic
-// surface, GMT's, and the time of each. With --reference a run at -r 1e-7
+// surface, GMT's, and the time of each. The passes are the target grid's,
+// then (in brackets) those of each coarser grid of its first estimate. With --reference a run at -r 1e-7
 // and a large -i gives the error the equations settle to. --dense sets the
 // samples per cell of the dense row, --common those of the uniform and
 // clustered rows; the sparse row has one per 50 cells.
@@ -70,6 +71,22 @@ std::string passes_of(const std::string& log) {
          it = m[0].second)
         last = m[1];
     return last.empty() ? "-" : last;
+}
+
+// The passes of the coarser grids of the first estimate, in hundreds as the
+// progress lines count them, coarsest first ("+1500,5100"): each grid's
+// iteration starts with a "Start interpolations" line, the target's last.
+std::string coarse_passes(const std::string& log) {
+    std::vector<long> most;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Start interpolations") != std::string::npos) most.push_back(0);
+        else if (line.rfind("Iterating: ", 0) == 0 && !most.empty())
+            most.back() = std::max(most.back(), std::atol(line.c_str() + 11));
+    }
+    std::string text;
+    for (std::size_t k = 0; k + 1 < most.size(); ++k) text += (k == 0 ? "+" : ",") + std::to_string(most[k]);
+    return text.empty() ? "" : " (" + text + ")";
 }
 
 // Error of a GMT grid (nodes as float64 x, y, z triplets) against the surface.
@@ -188,7 +205,7 @@ int main(int argc, char** argv) {
             for (std::string line; std::getline(p, line);) ++samples;
         }
         std::cout << "| " << c.name << " | " << g.columns << "x" << g.rows << " | " << samples - 1 << " | "
-                  << passes_of(tool.log) << " | " << outcome << " | " << toolError << " | "
+                  << passes_of(tool.log) << coarse_passes(tool.log) << " | " << outcome << " | " << toolError << " | "
                   << std::to_string(tool.seconds).substr(0, 6) << " | " << refPasses << " | " << refError << " | "
                   << refSeconds << " | " << refDifference << " | " << gmtError << " | " << gmtSeconds << " |" << std::endl;
     }
