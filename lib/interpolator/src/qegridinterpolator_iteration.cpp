@@ -186,7 +186,9 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         ++passes;
     }
     // A NaN change shows as nodes that are not finite.
-    if (!result.settled && !std::isnan(e)) result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, rule);
+    if (!result.settled && !std::isnan(e)) {
+        result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, rule);
+    }
 
     run.line(std::string(39, '='));
     run.line(current_time_text("%F %X") + " Completed interpolations:\n");

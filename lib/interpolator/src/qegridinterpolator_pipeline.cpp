@@ -155,17 +155,14 @@ void GridInterpolator::scale_estimate() {
     // stage below derives from the grid it is given; the interpolator's
     // members keep describing the target, and its pass limit stays the
     // caller's.
-    const std::size_t passLimit = settings.maxIteration;
     try {
         estimateMatrixPtr = coarse_solution(targetMatrixPtr->shape(), f, !cascadeEstimate);
         interpolate_estimate_2_target();
     } catch (...) {
         rederive_target_params();
-        settings.maxIteration = passLimit;
         throw;
     }
     rederive_target_params();
-    settings.maxIteration = passLimit;
 }
 
 // The whole pipeline on the grid f times coarser than one of shape `fine`,
@@ -222,16 +219,18 @@ void GridInterpolator::triangulation_keeping_corners(MatrixPtr& grid) {
     estimate_gradients_surface(grid);
     const auto lock = publication(m);
     for (int k = 0; k < 4; ++k) {
-        if (!std::isnan(held[k]) && !(std::fabs(held[k] - settings.fillValue) < 1e-6)) m(corners[k].first, corners[k].second) = held[k];
+        const bool data = !std::isnan(held[k]) && !(std::fabs(held[k] - settings.fillValue) < 1e-6);
+        if (data) m(corners[k].first, corners[k].second) = held[k];
     }
 }
 
 // After a coarse stage the target's parameters are derived once more from
-// the area, as a publication: the iteration limit goes back to twice the
-// target's node count.
+// the area, as a publication; the pass limit stays the caller's.
 void GridInterpolator::rederive_target_params() {
     std::lock_guard<std::mutex> lock(resultMutex);
+    const std::size_t passLimit = settings.maxIteration;
     generate_grid_params(targetMatrixPtr);
+    settings.maxIteration = passLimit;
 }
 
 }  // namespace qel

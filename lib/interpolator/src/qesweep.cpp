@@ -16,7 +16,6 @@
 
 namespace qel {
 
-
 MinCurvCoefficients::MinCurvCoefficients(double r) {
     const double r2 = r * r;
     const double r4 = r2 * r2;
@@ -94,7 +93,6 @@ struct MinCurvSweep::RowState {
     // order of combining does not matter).
     double change;
 };
-
 
 MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
                            const std::vector<unsigned char>& sides, const std::vector<NearFaultNode>& near)
