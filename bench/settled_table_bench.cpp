@@ -51,8 +51,9 @@ struct Run {
     std::string log;
 };
 
-Run run(const std::vector<std::string>& words, const std::string& log) {
-    std::string command;
+// Runs the words in the folder `cwd` (GMT leaves its gmt.history there).
+Run run(const std::vector<std::string>& words, const std::string& log, const std::string& cwd = ".") {
+    std::string command = "cd " + quoted(cwd) + " && ";
     for (const std::string& w : words) command += quoted(w) + " ";
     command += "> " + quoted(log) + " 2>&1";
     const auto t0 = std::chrono::steady_clock::now();
@@ -192,10 +193,10 @@ int main(int argc, char** argv) {
             std::snprintf(limit, sizeof limit, "-C%.10g", 1e-4 * (zMax - zMin));
             const Run s = run({"gmt", "surface", dir + "/gmt.csv", "-R0/1000/0/1000", spacing, "-T0", "-Z1.4", limit,
                                "-N20000", "-G" + dir + "/gmt.nc=nd", "-Vi"},
-                              dir + "/gmt.log");
+                              dir + "/gmt.log", dir);
             gmtSeconds = std::to_string(s.seconds).substr(0, 6);
             if (s.exitCode == 0 &&
-                std::system(("gmt grd2xyz " + quoted(dir + "/gmt.nc") + " -bo3d > " + quoted(dir + "/gmt.bin")).c_str()) ==
+                std::system(("cd " + quoted(dir) + " && gmt grd2xyz " + quoted(dir + "/gmt.nc") + " -bo3d > " + quoted(dir + "/gmt.bin")).c_str()) ==
                     0)
                 gmtError = figures(gmt_error(c, dir + "/gmt.bin", 1000.0 / static_cast<double>(std::min(g.columns, g.rows) - 1)));
         }
