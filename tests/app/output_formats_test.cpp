@@ -22,15 +22,6 @@
 
 namespace {
 
-std::string toolOutput(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // Why a test of this file cannot run here; empty when it can.
 std::string unavailable(const char* tool) {
@@ -91,7 +82,7 @@ TEST(OutputFormats, EveryGridFormatReadsBackWithGdal) {
         const halvern_test::TempDir dir;
         const auto run = runSample(dir, c.file, c.border);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        const std::string info = toolOutput("gdalinfo -mm '" + (dir.path() / c.file).string() + "'");
+        const std::string info = halvern_test::shell_output("gdalinfo -mm '" + (dir.path() / c.file).string() + "'");
         const bool header = c.size[0] == '\n';
         const std::string text = header ? halvern_test::read_text(dir.path() / c.file).substr(0, 400) : info;
         EXPECT_NE(text.find(c.size), std::string::npos) << text;
@@ -122,7 +113,7 @@ TEST(OutputFormats, EveryLineFormatHoldsTheSameCurves) {
         const halvern_test::TempDir dir;
         const auto run = runSample(dir, file, true);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        const std::string info = toolOutput("ogrinfo -ro -al -q '" + (dir.path() / file).string() + "'");
+        const std::string info = halvern_test::shell_output("ogrinfo -ro -al -q '" + (dir.path() / file).string() + "'");
         std::map<std::string, int> perLayer;
         int lines = 0;
         std::istringstream in(info);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,17 @@ inline bool holdsStagingFolder(const std::filesystem::path& folder) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
         if (e.path().filename().string().rfind(".halvern-save-", 0) == 0) return true;
     return false;
+}
+
+// Standard output of a shell command; empty when it could not run.
+inline std::string shell_output(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
 }
 
 }  // namespace halvern_test

@@ -20,16 +20,6 @@
 
 namespace {
 
-// Standard output of a shell command; empty when it could not run.
-std::string capture(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -49,7 +39,7 @@ TEST(SampleRun, DocumentLayersReadBackByGdal) {
     const std::string file = (dir.path() / "map.gpkg").string();
 
     // Each vector table names its document layer in its IDENTIFIER.
-    const std::string vectors = capture("ogrinfo -so -al '" + file + "'");
+    const std::string vectors = halvern_test::shell_output("ogrinfo -so -al '" + file + "'");
     std::map<std::string, int> features;
     const std::regex table(R"(IDENTIFIER=([^\n]*)\n(?:[^\n]*\n)*?Feature Count: (\d+))");
     for (std::sregex_iterator m(vectors.begin(), vectors.end(), table), end; m != end; ++m) {
@@ -65,7 +55,7 @@ TEST(SampleRun, DocumentLayersReadBackByGdal) {
     // labelled table holds the multiples of 25, the plain one the others.
     EXPECT_GT(features["Layer:\\等值线\\标注"], 0);
     EXPECT_GT(features["Layer:\\等值线\\无标注"], 0);
-    const std::string curves = capture("ogrinfo -al -q '" + file + "'");
+    const std::string curves = halvern_test::shell_output("ogrinfo -al -q '" + file + "'");
     const std::regex contour(R"(layer \(String\) = (Layer:\\[^\n]*)\n(?:[^\n]*\n)*?  level \(Real\) = ([-0-9.e+]+))");
     int contours = 0;
     for (std::sregex_iterator m(curves.begin(), curves.end(), contour), end; m != end; ++m, ++contours) {
@@ -82,16 +72,16 @@ TEST(SampleRun, DocumentLayersReadBackByGdal) {
 
     // The grid: 21 columns and ceil(797.88 / (998.56 / 21)) = 17 rows (the
     // sample points' aspect) over the border's extent 0..1000 x 0..800.
-    const std::string raster = capture("gdalinfo '" + file + "'");
+    const std::string raster = halvern_test::shell_output("gdalinfo '" + file + "'");
     EXPECT_NE(raster.find("IDENTIFIER=背景"), std::string::npos) << raster;
     EXPECT_NE(raster.find("Size is 21, 17"), std::string::npos) << raster;
     EXPECT_NE(raster.find("Pixel Size = (50.000000000000000,-50.000000000000000)"), std::string::npos) << raster;
 
     // The border cuts the corner at (0, 0) off: blank there; the centre has a
     // value within the samples' depths.
-    const double corner = std::stod(capture("gdallocationinfo -valonly -geoloc '" + file + "' 0 0"));
+    const double corner = std::stod(halvern_test::shell_output("gdallocationinfo -valonly -geoloc '" + file + "' 0 0"));
     EXPECT_GT(corner, 1e38) << "blank nodes are written as the no-data value";
-    const double centre = std::stod(capture("gdallocationinfo -valonly -geoloc '" + file + "' 500 400"));
+    const double centre = std::stod(halvern_test::shell_output("gdallocationinfo -valonly -geoloc '" + file + "' 500 400"));
     EXPECT_GT(centre, 1100.0);
     EXPECT_LT(centre, 1400.0);
 }
