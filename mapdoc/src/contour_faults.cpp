@@ -292,6 +292,8 @@ void Tracer::edgeCrossingOf(int i, int j, int edge, double L, double vFrom, doub
         p = nodePoint(in, jn);
         return;
     }
+    // Fraction from node a: s = (L - va) / (vb - va), in (0, 1) in exact
+    // arithmetic; clamped against rounding (and an overflowing difference).
     double s = (L - va) / (vb - va);
     s = std::isnan(s) ? 0.5 : std::clamp(s, 0.0, 1.0);
     if (horizontal) {

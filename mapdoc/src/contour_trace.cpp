@@ -95,33 +95,17 @@ Rect Tracer::cellBox(int i, int j) const {
 }
 
 void Tracer::edgeCrossing(int i, int j, int edge, double L, Key& key, Point& p) const {
+    // Node a is the edge's lower-numbered node, b the other; edges 2 and 3
+    // run from b to a.
     int ia = i, ja = j, ib = i + 1, jb = j;  // edge 0
-    bool horizontal = true;
     switch (edge) {
-        case 1: ia = i + 1; ja = j; ib = i + 1; jb = j + 1; horizontal = false; break;
+        case 1: ia = i + 1; ja = j; ib = i + 1; jb = j + 1; break;
         case 2: ia = i; ja = j + 1; ib = i + 1; jb = j + 1; break;
-        case 3: ia = i; ja = j; ib = i; jb = j + 1; horizontal = false; break;
+        case 3: ia = i; ja = j; ib = i; jb = j + 1; break;
         default: break;
     }
     const double va = value(ia, ja), vb = value(ib, jb);
-    // The crossing sits on the node above the level when that node is at it.
-    if (va >= L ? va == L : vb == L) {
-        const int in = va >= L ? ia : ib, jn = va >= L ? ja : jb;
-        key = nodeKey(in, jn);
-        p = nodePoint(in, jn);
-        return;
-    }
-    // Fraction from node a: s = (L - va) / (vb - va), in (0, 1) in exact
-    // arithmetic; clamped against rounding (and an overflowing difference).
-    double s = (L - va) / (vb - va);
-    s = std::isnan(s) ? 0.5 : std::clamp(s, 0.0, 1.0);
-    if (horizontal) {
-        key = hEdgeKey(ia, ja);
-        p = {x0_ + (ia + s) * dx_, y0_ + ja * dy_};
-    } else {
-        key = vEdgeKey(ia, ja);
-        p = {x0_ + ia * dx_, y0_ + (ja + s) * dy_};
-    }
+    edgeCrossingOf(i, j, edge, L, edge < 2 ? va : vb, edge < 2 ? vb : va, key, p);
 }
 
 Point Tracer::pointOf(Key key, std::uint32_t level) const {
