@@ -463,6 +463,49 @@ TEST(Convergence, PlaneIsAFixedPoint) {
     }
 }
 
+// A plane with a throw across a slanted fault, sparse samples bound by the
+// interpolator's own stages: the surface is a fixed point on each side, so
+// no data node near the fault may be pinned off it (held at its sample's z
+// with no slope from its neighbours, which was up to a cell's slope off).
+TEST(Convergence, PlaneWithAThrowAcrossASlantedFaultIsAFixedPoint) {
+    for (const std::size_t n : {61u, 121u}) {
+        const qel::Fault fault("f", {{2250.37, -500.0}, {7750.37, 10500.0}});
+        const auto left = [](double x, double y) { return (x - 5000.37) * 2.0 - (y - 5000.0) < 0.0; };
+        const auto surface = [&](double x, double y) { return 1500 + 0.03 * x - 0.02 * y + (left(x, y) ? 150.0 : 0.0); };
+        std::vector<Point3D> samples;
+        for (std::size_t k = 0; k < 400; ++k) {
+            // A fixed scatter (golden-ratio sequence) over the area.
+            const double x = std::fmod(0.618033988749895 * static_cast<double>(k) + 0.1, 1.0) * 10000.0;
+            const double y = std::fmod(0.754877666246693 * static_cast<double>(k) + 0.3, 1.0) * 10000.0;
+            samples.emplace_back(x, y, surface(x, y));
+        }
+        const auto geometry = qel::GridGeometry::spanning({0.0, 10000.0}, {0.0, 10000.0}, n, n);
+        std::shared_ptr<Matrix<double>> pointInFault, faultAffect;
+        qel::build_fault_impact(geometry, {fault}, {}, pointInFault, faultAffect);
+        Matrix<double> grid(n, n, 0.0);
+        std::shared_ptr<Matrix<Point3D>> constraint;
+        qel::build_constraints(geometry, samples, {}, {fault}, {}, grid, constraint);
+        const double h = 10000.0 / static_cast<double>(n - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) grid(i, j) = surface(static_cast<double>(j) * h, static_cast<double>(i) * h);
+        qel::IterationSettings settings;
+        settings.changeBound = 1e-9;
+        settings.passLimit = 1;
+        settings.multiThreaded = false;
+        qel::iterate_min_curvature(geometry, grid, *constraint, pointInFault.get(), faultAffect.get(), settings, {});
+        double worst = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                // Nodes in the fault take the mean of both sides; none reads them.
+                if ((*faultAffect)(static_cast<long long>(i + 2), static_cast<long long>(j + 2)) > 0.0) continue;
+                worst = std::max(worst, std::fabs(grid(i, j) - surface(static_cast<double>(j) * h,
+                                                                       static_cast<double>(i) * h)));
+            }
+        }
+        EXPECT_LT(worst, 1e-8) << n << " x " << n;
+    }
+}
+
 // Samples on every third node of a smooth surface, first estimate 0: the
 // converged grid honours them at their nodes and stays near the surface
 // between them, for square and oblong cells.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qel {
 
@@ -16,6 +17,10 @@ namespace {
 // The fewest nodes of a compartment (the nodes that clear links join) in
 // which data nodes near a fault take their data rows.
 constexpr std::size_t min_data_compartment = 25;
+// The fewest data nodes that keep their samples in a compartment in which a
+// data node near a fault whose data row cannot be formed leaves its sample
+// (about four samples, each bound to up to four nodes).
+constexpr std::size_t min_anchor_nodes = 16;
 
 int node_mask(double value) {
     if (!(value > 0.0)) return 0;
@@ -63,9 +68,9 @@ public:
 
     bool in_fault(long long i, long long j) const { return inFault[index(i, j)] != 0; }
 
-    // The number of nodes of each node's compartment: the nodes reached
-    // from it over clear links.
-    std::vector<std::size_t> compartment_sizes() const {
+    // Each node's compartment (the nodes reached from it over clear links)
+    // as a label, and the number of nodes of each label.
+    std::pair<std::vector<std::size_t>, std::vector<std::size_t>> compartments() const {
         std::vector<std::size_t> label(R * C, static_cast<std::size_t>(-1));
         std::vector<std::size_t> sizes;
         std::vector<std::size_t> stack;
@@ -92,9 +97,7 @@ public:
                 if (i > 0) visit(up[n - C] != 0, n - C);
             }
         }
-        std::vector<std::size_t> out(R * C);
-        for (std::size_t n = 0; n < R * C; ++n) out[n] = sizes[label[n]];
-        return out;
+        return {std::move(label), std::move(sizes)};
     }
 
     // Whether node (i + da, j + db), a side or diagonal neighbour, lies in
@@ -295,7 +298,17 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
         }
     }
 
-    const std::vector<std::size_t> compartment = links.compartment_sizes();
+    const auto [label, sizes] = links.compartments();
+    // Data nodes that keep their sample (the plain data equation or a data
+    // row) per compartment, and the data nodes near a fault whose data row
+    // cannot be formed: (index into out, compartment).
+    std::vector<std::size_t> anchors(sizes.size(), 0);
+    for (long long i = 0; i < Rl; ++i) {
+        for (long long j = 0; j < Cl; ++j) {
+            if (!constraint(i, j).isNan() && !links.in_fault(i, j)) ++anchors[label[static_cast<std::size_t>(i * Cl + j)]];
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> unformed;
     std::vector<NearFaultNode> out;
     for (long long i = 0; i < Rl; ++i) {
         for (long long j = 0; j < Cl; ++j) {
@@ -349,27 +362,49 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
                 }
             });
             const Point3D& cp = constraint(i, j);
+            const double diag = a[2][2];
             if (!cp.isNan()) {
                 // In a compartment of a few nodes the few data barely pin
                 // its tilts, and a data row's one-sided pull then makes
                 // them grow: there data nodes are held.
-                if (compartment[static_cast<std::size_t>(i * Cl + j)] >= min_data_compartment &&
+                const std::size_t c = label[static_cast<std::size_t>(i * Cl + j)];
+                if (sizes[c] >= min_data_compartment &&
                     data_row(links, i, j, cp.x, cp.y, sides(i, j) > 0 ? 1 : -1, tops(i, j) > 0 ? 1 : -1, kappa,
                              weightLimit, rowKept, columnKept, a, node)) {
                     node.kind = NearFaultNode::Kind::Data;
-                } else {
-                    node.zWeight = held_value(links, constraint, sides, tops, i, j);
+                    out.push_back(node);
+                    continue;
+                }
+                --anchors[c];
+                node.zWeight = held_value(links, constraint, sides, tops, i, j);
+                if (sizes[c] >= min_data_compartment && diag > 0.0) {
+                    // Held or energy row: decided below, when the data
+                    // nodes that keep their samples are counted.
+                    for (std::size_t k = 0; k < stencil_cells.size(); ++k) {
+                        node.weights[k] = -a[stencil_cells[k][0] + 2][stencil_cells[k][1] + 2] / diag;
+                    }
+                    unformed.emplace_back(out.size(), c);
                 }
                 out.push_back(node);
                 continue;
             }
-            const double diag = a[2][2];
             if (!(diag > 0.0)) continue;  // isolated by faults: no other node reads it
             node.kind = NearFaultNode::Kind::Energy;
             for (std::size_t k = 0; k < stencil_cells.size(); ++k) {
                 node.weights[k] = -a[stencil_cells[k][0] + 2][stencil_cells[k][1] + 2] / diag;
             }
             out.push_back(node);
+        }
+    }
+    // A held value carries the sample to the node along the slope of its
+    // neighbours' samples only, which with sparse data is often no slope at
+    // all: it pins the surface up to a cell's slope off, and is not exact on
+    // planes. Where enough other data nodes keep the compartment's surface,
+    // such a node takes the energy row and leaves its sample to them.
+    for (const auto& [n, c] : unformed) {
+        if (anchors[c] >= min_anchor_nodes) {
+            out[n].kind = NearFaultNode::Kind::Energy;
+            out[n].zWeight = 0.0;
         }
     }
     return out;
