@@ -73,7 +73,8 @@ std::optional<std::vector<qel::Point3D>> referenceRead(const std::uint8_t* data,
         try {
             p = qel::Point3D(line.c_str());
         } catch (const std::out_of_range&) {
-            const std::optional<std::string> zeroed = underflowsAsZero(line);
+            // The parser reads the line up to its first NUL byte, so does this.
+            const std::optional<std::string> zeroed = underflowsAsZero(line.c_str());
             if (!zeroed) return std::nullopt;
             p = qel::Point3D(zeroed->c_str());
         }
