@@ -35,12 +35,13 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 // coordinate are dropped. Empty when a value is beyond the range of double.
 // The point parser refuses a value below the smallest normal double as out
 // of range, while the reader takes it as strtod rounds it (a subnormal or
-// zero). The line with every such field written as 0, or nothing when a
-// field lies beyond the largest double.
+// zero). The line with every such field of the three it reads written as
+// 0, or nothing when one of them lies beyond the largest double.
 std::optional<std::string> underflowsAsZero(const std::string& line) {
     std::string result;
     std::size_t pos = 0;
-    for (;;) {
+    for (int fields = 1;; ++fields) {
+        if (fields > 3) return result + line.substr(pos);
         const std::size_t comma = line.find(',', pos);
         std::string field = line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         errno = 0;
