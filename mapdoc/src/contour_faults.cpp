@@ -52,6 +52,9 @@ inline bool inSegmentBox(Point p, Point a, Point b) {
            p.y <= std::max(a.y, b.y);
 }
 
+// The segment passes through p (exactly, by the orientation test).
+bool segmentThrough(const FaultSegment& f, Point p) { return orientation(f.a, f.b, p) == 0 && inSegmentBox(p, f.a, f.b); }
+
 struct EdgeHit {
     int edge = 0;
     double t = 0.0;  // parameter along the fault segment
@@ -116,8 +119,8 @@ bool separates(const FaultSegment& f, Point c0, Point c1) {
     if (oa == 0 && inSegmentBox(f.a, c0, c1)) return !isEnd(f.a);
     if (ob == 0 && inSegmentBox(f.b, c0, c1)) return !isEnd(f.b);
     // Otherwise the fault passes through a corner or crosses properly.
-    const bool throughC0 = orientation(f.a, f.b, c0) == 0 && inSegmentBox(c0, f.a, f.b);
-    const bool throughC1 = orientation(f.a, f.b, c1) == 0 && inSegmentBox(c1, f.a, f.b);
+    const bool throughC0 = segmentThrough(f, c0);
+    const bool throughC1 = segmentThrough(f, c1);
     return !throughC0 && !throughC1;
 }
 
@@ -174,20 +177,32 @@ bool Tracer::cornerOnFault(int i, int j, int k, const std::vector<std::uint32_t>
     return false;
 }
 
-bool Tracer::nodeOnFault(int ni, int nj) const {
+std::pair<Tracer::FaultCellIt, Tracer::FaultCellIt> Tracer::cellFaults(int i, int j) const {
+    const std::uint64_t cell = cellIndex(i, j);
+    const auto first = std::lower_bound(faultCells_.begin(), faultCells_.end(), std::pair{cell, std::uint32_t{0}});
+    auto last = first;
+    while (last != faultCells_.end() && last->first == cell) ++last;
+    return {first, last};
+}
+
+template <typename F>
+void Tracer::forEachFaultThroughNode(int ni, int nj, F&& visit) const {
     const Point n = nodePoint(ni, nj);
     for (int cj = nj - 1; cj <= nj; ++cj) {
         for (int ci = ni - 1; ci <= ni; ++ci) {
             if (ci < 0 || cj < 0 || ci + 1 >= nx_ || cj + 1 >= ny_) continue;
-            const std::uint64_t cell = cellIndex(ci, cj);
-            auto it = std::lower_bound(faultCells_.begin(), faultCells_.end(), std::pair{cell, std::uint32_t{0}});
-            for (; it != faultCells_.end() && it->first == cell; ++it) {
+            for (auto [it, last] = cellFaults(ci, cj); it != last; ++it) {
                 const FaultSegment& f = faultSegments_[it->second];
-                if (orientation(f.a, f.b, n) == 0 && inSegmentBox(n, f.a, f.b)) return true;
+                if (segmentThrough(f, n) && visit(f)) return;
             }
         }
     }
-    return false;
+}
+
+bool Tracer::nodeOnFault(int ni, int nj) const {
+    bool found = false;
+    forEachFaultThroughNode(ni, nj, [&found](const FaultSegment&) { return found = true; });
+    return found;
 }
 
 double Tracer::alongEdgeValue(int ni, int nj, int mi, int mj) const {
@@ -206,9 +221,7 @@ double Tracer::alongEdgeValue(int ni, int nj, int mi, int mj) const {
     for (int side = 0; side < 2; ++side) {
         const int ei = alongX ? ci : ci - side, ej = alongX ? cj - side : cj;
         if (ei < 0 || ej < 0 || ei + 1 >= nx_ || ej + 1 >= ny_) continue;
-        const std::uint64_t cell = cellIndex(ei, ej);
-        auto it = std::lower_bound(faultCells_.begin(), faultCells_.end(), std::pair{cell, std::uint32_t{0}});
-        for (; it != faultCells_.end() && it->first == cell; ++it) {
+        for (auto [it, last] = cellFaults(ei, ej); it != last; ++it) {
             const FaultSegment& f = faultSegments_[it->second];
             if (segmentsTouch(a, b, f.a, f.b)) return vm;
         }
@@ -225,29 +238,21 @@ double Tracer::faultNodeValue(int ni, int nj, int mi, int mj) const {
     static constexpr int ex[4] = {1, 0, -1, 0}, ey[4] = {0, 1, 0, -1};
     const Point n = nodePoint(ni, nj);
     bool blocked[4] = {false, false, false, false}, along[4] = {false, false, false, false};
-    for (int cj = nj - 1; cj <= nj; ++cj) {
-        for (int ci = ni - 1; ci <= ni; ++ci) {
-            if (ci < 0 || cj < 0 || ci + 1 >= nx_ || cj + 1 >= ny_) continue;
-            const std::uint64_t cell = cellIndex(ci, cj);
-            auto it = std::lower_bound(faultCells_.begin(), faultCells_.end(), std::pair{cell, std::uint32_t{0}});
-            for (; it != faultCells_.end() && it->first == cell; ++it) {
-                const FaultSegment& f = faultSegments_[it->second];
-                if (!(orientation(f.a, f.b, n) == 0 && inSegmentBox(n, f.a, f.b))) continue;
-                for (const Point& end : {f.a, f.b}) {
-                    // The signs of these differences are exact.
-                    const double dx = end.x - n.x, dy = end.y - n.y;
-                    if (dx == 0.0 && dy == 0.0) continue;
-                    if (dy == 0.0) {
-                        along[dx > 0.0 ? 0 : 2] = true;
-                    } else if (dx == 0.0) {
-                        along[dy > 0.0 ? 1 : 3] = true;
-                    } else {
-                        blocked[dx > 0.0 ? (dy > 0.0 ? 0 : 3) : (dy > 0.0 ? 1 : 2)] = true;
-                    }
-                }
+    forEachFaultThroughNode(ni, nj, [&](const FaultSegment& f) {
+        for (const Point& end : {f.a, f.b}) {
+            // The signs of these differences are exact.
+            const double dx = end.x - n.x, dy = end.y - n.y;
+            if (dx == 0.0 && dy == 0.0) continue;
+            if (dy == 0.0) {
+                along[dx > 0.0 ? 0 : 2] = true;
+            } else if (dx == 0.0) {
+                along[dy > 0.0 ? 1 : 3] = true;
+            } else {
+                blocked[dx > 0.0 ? (dy > 0.0 ? 0 : 3) : (dy > 0.0 ? 1 : 2)] = true;
             }
         }
-    }
+        return false;
+    });
     int dm = 0;
     while (dm < 3 && !(ex[dm] == mi - ni && ey[dm] == mj - nj)) ++dm;
     if (along[dm]) return value(mi, mj);

@@ -105,6 +105,10 @@ private:
         return static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(nx_ - 1) + static_cast<std::uint64_t>(i);
     }
     Rect cellBox(int i, int j) const;
+    // The entries of faultCells_ for cell (i, j): the fault segments that
+    // cross it.
+    using FaultCellIt = std::vector<std::pair<std::uint64_t, std::uint32_t>>::const_iterator;
+    std::pair<FaultCellIt, FaultCellIt> cellFaults(int i, int j) const;
 
     // ---- levels ----
     // The number of levels <= v (std::upper_bound), from an estimate on the
@@ -195,6 +199,10 @@ private:
     // grid, blank or on a fault.
     double alongEdgeValue(int ni, int nj, int mi, int mj) const;
     bool nodeOnFault(int ni, int nj) const;
+    // Calls visit(segment) for every fault segment through node (ni, nj)
+    // until it returns true (a segment may come more than once).
+    template <typename F>
+    void forEachFaultThroughNode(int ni, int nj, F&& visit) const;
     // The crossing of level L on edge `edge` of cell (i, j) when its ends,
     // counter-clockwise, hold vFrom and vTo (edgeCrossing with given
     // values; the same fraction and key from either cell).
