@@ -35,9 +35,9 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 // coordinate are dropped. Empty when a value is beyond the range of double.
 // The point parser refuses a value below the smallest normal double as out
 // of range, while the reader takes it as strtod rounds it (a subnormal or
-// zero). The line with every such field of the three it reads written as
-// 0, or nothing when one of them lies beyond the largest double.
-std::optional<std::string> underflowsAsZero(const std::string& line) {
+// zero). The line with every such field of the three it reads written as 0;
+// the parser then meets the other fields in its own order.
+std::string underflowsAsZero(const std::string& line) {
     std::string result;
     std::size_t pos = 0;
     for (int fields = 1;; ++fields) {
@@ -46,8 +46,7 @@ std::optional<std::string> underflowsAsZero(const std::string& line) {
         std::string field = line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         errno = 0;
         const double value = std::strtod(field.c_str(), nullptr);
-        if (errno == ERANGE && std::isinf(value)) return std::nullopt;
-        if (errno == ERANGE) field = "0";
+        if (errno == ERANGE && !std::isinf(value)) field = "0";
         result += field;
         if (comma == std::string::npos) return result;
         result += ',';
@@ -75,9 +74,11 @@ std::optional<std::vector<qel::Point3D>> referenceRead(const std::uint8_t* data,
             p = qel::Point3D(line.c_str());
         } catch (const std::out_of_range&) {
             // The parser reads the line up to its first NUL byte, so does this.
-            const std::optional<std::string> zeroed = underflowsAsZero(line.c_str());
-            if (!zeroed) return std::nullopt;
-            p = qel::Point3D(zeroed->c_str());
+            try {
+                p = qel::Point3D(underflowsAsZero(line.c_str()).c_str());
+            } catch (const std::out_of_range&) {
+                return std::nullopt;
+            }
         }
         if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) points.push_back(p);
     }
