@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "test_support.h"
 
 #include "mapdoc/document.h"
+#include "mapdoc/grid.h"
 
 namespace mapdoc_test {
 
@@ -58,6 +60,25 @@ inline CommandResult run(const std::string& command) {
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The values GDAL reads at the nodes (i, j) of the grid, located by their
+// coordinates; fewer than the nodes when gdallocationinfo fails.
+inline std::vector<double> valuesAtNodes(const std::string& path, const mapdoc::Grid& grid,
+                                         const std::vector<std::pair<int, int>>& nodes) {
+    std::string coordinates;
+    for (const auto& [i, j] : nodes) {
+        std::ostringstream line;
+        line.precision(17);
+        line << grid.x(i) << ' ' << grid.y(j) << "\\n";
+        coordinates += line.str();
+    }
+    const CommandResult values = run("printf '" + coordinates + "' | gdallocationinfo -valonly -geoloc " + shellQuoted(path));
+    std::vector<double> result;
+    if (values.exitCode != 0) return result;
+    std::istringstream out(values.output);
+    for (double v = 0; result.size() < nodes.size() && out >> v;) result.push_back(v);
     return result;
 }
 

@@ -136,20 +136,11 @@ TEST_P(SaveLarge, GdalReadsTheDocumentBack) {
     std::vector<std::pair<int, int>> probes{{c.nx - 1, 0}, {0, c.ny - 1}, {c.nx - 1, c.ny - 1}};
     for (const int r : {255, 256})
         if (r < c.ny) probes.emplace_back(std::min(r, c.nx - 1), c.ny - 1 - r);
-    std::string coordinates;
-    for (const auto& [i, j] : probes) {
-        std::ostringstream line;
-        line.precision(17);
-        line << grid.x(i) << ' ' << grid.y(j) << "\\n";
-        coordinates += line.str();
-    }
-    const auto values = run("printf '" + coordinates + "' | gdallocationinfo -valonly -geoloc " + shellQuoted(path));
-    ASSERT_EQ(values.exitCode, 0);
-    std::istringstream out(values.output);
-    for (const auto& [i, j] : probes) {
-        double v = 0;
-        ASSERT_TRUE(out >> v) << values.output;
-        EXPECT_DOUBLE_EQ(v, largeValue(i, j)) << "node " << i << ", " << j;
+    const std::vector<double> values = mapdoc_test::valuesAtNodes(path, grid, probes);
+    ASSERT_EQ(values.size(), probes.size());
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+        const auto [i, j] = probes[k];
+        EXPECT_DOUBLE_EQ(values[k], largeValue(i, j)) << "node " << i << ", " << j;
     }
 
     if (std::string(c.file) != "big.gpkg") return;

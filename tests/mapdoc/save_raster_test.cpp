@@ -220,26 +220,19 @@ TEST(SaveRaster, AsciiGridWritesTheCellsItIsGiven) {
         EXPECT_NE(text.find(c.header), std::string::npos) << text;
 
         const mapdoc::Grid& grid = *doc->at(0).mesh()->grid();
-        std::string coordinates;
+        std::vector<std::pair<int, int>> nodes;
         for (int j = 0; j < grid.yCount(); ++j)
-            for (int i = 0; i < grid.xCount(); ++i) {
-                std::ostringstream line;
-                line.precision(17);
-                line << grid.x(i) << ' ' << grid.y(j) << "\\n";
-                coordinates += line.str();
-            }
-        const auto values = run("printf '" + coordinates + "' | gdallocationinfo -valonly -geoloc " + shellQuoted(path));
-        ASSERT_EQ(values.exitCode, 0);
-        std::istringstream out(values.output);
-        for (int j = 0; j < grid.yCount(); ++j)
-            for (int i = 0; i < grid.xCount(); ++i) {
-                double v = 0;
-                ASSERT_TRUE(out >> v) << values.output;
-                if (sampleBlank(i, j))
-                    EXPECT_TRUE(isSurferBlank(v)) << v;
-                else
-                    EXPECT_DOUBLE_EQ(v, sampleValue(i, j)) << "node " << i << "," << j;
-            }
+            for (int i = 0; i < grid.xCount(); ++i) nodes.emplace_back(i, j);
+        const std::vector<double> values = mapdoc_test::valuesAtNodes(path, grid, nodes);
+        ASSERT_EQ(values.size(), nodes.size());
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            const auto [i, j] = nodes[k];
+            const double v = values[k];
+            if (sampleBlank(i, j))
+                EXPECT_TRUE(isSurferBlank(v)) << v;
+            else
+                EXPECT_DOUBLE_EQ(v, sampleValue(i, j)) << "node " << i << "," << j;
+        }
     }
 }
 
