@@ -398,9 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
         OrderRow{"bands_8_r2_shaped", true, 8, false, 56.0, true}),
     [](const testing::TestParamInfo<OrderRow>& info) { return std::string(info.param.name); });
 
-// A run to convergence gives the same grid on 1, 2 and 8 threads.
+// A run to convergence gives the same grid on 1, 2 and 8 threads, with
+// plain and with mixed passes.
 TEST(Determinism, ThreadCountDoesNotMatter) {
-    for (const bool faults : {false, true}) {
+    for (const auto& [faults, mixing] : {std::pair{false, 0u}, std::pair{true, 0u}, std::pair{true, 6u}}) {
         std::vector<double> reference;
         std::size_t referencePasses = 0;
         for (const std::size_t threads : {1u, 2u, 8u}) {
@@ -411,6 +412,7 @@ TEST(Determinism, ThreadCountDoesNotMatter) {
             if (faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
             Inputs run = make_run(c);
             if (faults) vertical_fault_masks(run, c, 10.5);
+            run.settings.mixingDepth = mixing;
             start(run);
             if (threads == 1) {
                 reference = values(*run.grid);
@@ -419,6 +421,36 @@ TEST(Determinism, ThreadCountDoesNotMatter) {
             } else {
                 EXPECT_EQ(run.result.passes, referencePasses) << threads;
                 EXPECT_EQ(values(*run.grid), reference) << threads << " threads, faults " << faults;
+            }
+        }
+    }
+}
+
+// Mixing only chooses where the next pass starts: run to a tight bound, the
+// mixed passes end on the grid the plain ones end on (within 1e-7 of a z
+// range of 4; the plain passes take some 25 000 passes to get there, the
+// mixed ones under 1 000), with and without a fault, on square and oblong
+// cells.
+TEST(Mixing, SettlesWhereThePlainPassesSettle) {
+    for (const auto& [faults, width] : {std::pair{false, 28.0}, std::pair{true, 28.0}, std::pair{true, 70.0}}) {
+        std::vector<double> plain;
+        for (const std::size_t mixing : {0u, 6u, 2u}) {
+            Case c = varied_case(60, width);
+            c.maxIteration = 100000;
+            c.residual = 1e-10;
+            if (faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+            Inputs run = make_run(c);
+            if (faults) vertical_fault_masks(run, c, 10.5);
+            run.settings.mixingDepth = mixing;
+            start(run);
+            ASSERT_TRUE(run.result.succeeded) << mixing << " " << run.result.rejection();
+            if (mixing == 0) {
+                plain = values(*run.grid);
+                continue;
+            }
+            const std::vector<double> mixed = values(*run.grid);
+            for (std::size_t n = 0; n < plain.size(); ++n) {
+                ASSERT_NEAR(mixed[n], plain[n], 1e-7) << "node " << n << ", depth " << mixing << ", faults " << faults;
             }
         }
     }

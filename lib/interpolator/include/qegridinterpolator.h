@@ -274,6 +274,7 @@ private:
     MatrixPtr targetMatrixPtr;
     MatrixPtr estimateMatrixPtr;
     bool cascadeEstimate = false;  // the estimate factor is the cascade's, not detected or given
+    std::size_t levelMixing = 0;   // mixing depth of the next iteration run (a cascade grid's)
     std::vector<BreakLine> breakLines;
     std::vector<Fault> faults;
     ConstraintPtr constrainMatrixPtr;

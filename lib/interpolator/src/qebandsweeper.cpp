@@ -37,4 +37,13 @@ double BandSweeper::pass(MinCurvSweep& sweep) {
     return e;
 }
 
+void BandSweeper::each_share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+    if (!pool) {
+        body(0, count);
+        return;
+    }
+    const std::size_t threads = pool->threads();
+    pool->run_on_each([&](std::size_t t) { body(t * count / threads, (t + 1) * count / threads); });
+}
+
 }  // namespace qel

@@ -4,6 +4,7 @@
 // then odd ones) or as all rows in row order on the calling thread.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     double pass(MinCurvSweep& sweep);
     // Bands of a pass; 0 in row order.
     std::size_t bands() const { return starts.size(); }
+    // Runs body(first, end) over contiguous shares of [0, count), one per
+    // thread of the pool (all on the calling thread without one).
+    void each_share(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
 
 private:
     std::size_t rows;

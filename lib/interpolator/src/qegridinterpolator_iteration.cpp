@@ -13,12 +13,15 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "qegridinterpolator.h"
 #include "qebandsweeper_priv.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qepassmixer_priv.h"
 #include "qesettle_priv.h"
 #include "qestages_priv.h"
 #include "qesweep_priv.h"
@@ -36,6 +39,13 @@ namespace {
 // times the overhead. 101 x 101 and 201 x 201 grids sweep on one thread,
 // 1001 x 1001 on every core.
 constexpr std::size_t sweep_nodes_per_thread = 40000;
+
+// Mixed passes: one in mixing_period is mixed. The plain passes between let
+// the fast modes that a short history cannot hold die out on their own
+// (10 000 samples and a fault on 1001 x 1002: the 501 x 501 grid settles in
+// over 500 passes mixing every pass, in about 400 mixing every third, and
+// the whole run takes half the time).
+constexpr std::size_t mixing_period = 3;
 
 // Threads of the pass scheduler: 0 (row order on the calling thread) unless
 // multi-threaded. Unless a count is asked for, small grids get fewer
@@ -77,7 +87,11 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     // values are carried over as finite numbers.
     const bool targetRun = grid == targetMatrixPtr;
     IterationSettings iteration;
-    iteration.changeBound = eps_max;
+    iteration.mixingDepth = std::exchange(levelMixing, 0);
+    // A cascade grid settles to a share of the bound: what error it leaves
+    // in the slow modes the finer grid passes on at a sixteenth of the rate,
+    // where the stop rule cannot see it.
+    iteration.changeBound = iteration.mixingDepth > 0 ? eps_max * cascade_bound_share : eps_max;
     iteration.passLimit = iteration_limit(*grid);
     iteration.blankLevel = targetRun ? settings.faultEdgeLevel : -1;
     iteration.multiThreaded = settings.useMultiThreads;
@@ -177,11 +191,24 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     const double scale = std::max(std::fabs(result.dataRange.first), std::fabs(result.dataRange.second));
     SettleRule rule(settings.changeBound, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0);
     const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
+    std::unique_ptr<PassMixer> mixer;
+    const RowShares shares = [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
+        sweeper.each_share(rows, body);
+    };
     while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
+        // Mixing starts where the stop rule first trusts its rate, so that
+        // the quick decay of the first passes is left to the plain passes.
+        if (settings.mixingDepth > 0 && passes == SettleRule::first_estimate) {
+            mixer = std::make_unique<PassMixer>(R, C, settings.mixingDepth);
+        }
+        // Every mixing_period-th pass is mixed with the ones before it.
+        const std::size_t phase = mixer ? (passes - SettleRule::first_estimate) % mixing_period : 0;
+        if (mixer && phase == 0) mixer->keep(ext, shares);
         e = sweeper.pass(sweep);
-        result.settled = rule.settled_after(e);
+        const double step = mixer && phase == mixing_period - 1 ? mixer->mix(ext, shares) : e;
+        result.settled = rule.settled_after(combine_change(e, step));
         if (passes % 100 == 0) progress();
         ++passes;
     }
