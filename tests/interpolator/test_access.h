@@ -22,13 +22,6 @@ namespace qel {
 struct GridInterpolatorTestAccess {
     using MatrixPtr = GridInterpolator::MatrixPtr;
     using ConstraintPtr = GridInterpolator::ConstraintPtr;
-    static void setup(GridInterpolator& g, ConstraintPtr& c, std::size_t column, std::size_t row, double dx, double dy,
-                      const Point3D& p) {
-        g.setup_constraint_point(c, column, row, dx, dy, p);
-    }
-    static std::vector<Point3D> generate(GridInterpolator& g, const BreakLine& line) {
-        return g.generate_constraint_points(line);
-    }
     static std::size_t detect_estimate_factor(GridInterpolator& g) { return g.detect_estimate_factor(); }
     static void interpolate_estimate_2_target(GridInterpolator& g) { g.interpolate_estimate_2_target(); }
     static void set_estimate(GridInterpolator& g, std::shared_ptr<Matrix<double>> m, std::size_t factor) {
@@ -94,9 +87,6 @@ struct GridInterpolatorTestAccess {
     static void set_blocks(GridInterpolator& g, std::map<std::size_t, GridInterpolatorBlock<double>> blocks) {
         std::lock_guard<std::mutex> lock(g.blockMutex);
         g.mockBlocks = std::move(blocks);
-    }
-    static void build_constraint_matrix(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& constraint) {
-        g.build_constraint_matrix(std::move(grid), constraint);
     }
 };
 

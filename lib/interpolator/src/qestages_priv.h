@@ -36,6 +36,13 @@ std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine
 // on a fault, or the link crosses a fault segment (every fault, plain scan).
 bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Point2D& p);
 
+// Offers `point`, at (dx, dy) from node (column, row), to that node's
+// element: nothing for a node off the matrix or one the point's link to it
+// is cut from (node_rejected); the nearer offer wins, and on a tie the
+// element keeps what it holds unless that has a NaN coordinate (empty).
+void offer_constraint_point(const GridGeometry& grid, const std::vector<Fault>& faults, Matrix<Point3D>& constraint,
+                            std::size_t column, std::size_t row, double dx, double dy, const Point3D& point);
+
 // Binds every node to the nearest offered point (samples first, then each
 // break line's points) of the four cells around it whose link crosses no
 // fault, and writes the bound z (or NaN) into `target`. A missing constraint
@@ -48,6 +55,13 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
                        const RunContext& run, Matrix<double>& target,
                        std::shared_ptr<Matrix<Point3D>>& constraint,
                        std::size_t slicePoints = constraint_slice_points);
+
+// The constraint stage as a run calls it: its stage line, then
+// std::invalid_argument without a grid or without samples, else
+// build_constraints over `grid` with its geometry.
+void constraint_stage(Matrix<double>* grid, const GridGeometry& geometry, const std::vector<Point3D>& samples,
+                      const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults, const RunContext& run,
+                      std::shared_ptr<Matrix<Point3D>>& constraint);
 
 // NaN border nodes take `fill` (FillValue) or the mean of the nearest values.
 void fill_edge_nodes(Matrix<double>& grid, EdgeNodeValueMethod method, double fill);
