@@ -22,18 +22,9 @@ namespace qel {
 struct GridInterpolatorTestAccess {
     using MatrixPtr = GridInterpolator::MatrixPtr;
     using ConstraintPtr = GridInterpolator::ConstraintPtr;
-    static std::size_t detect_estimate_factor(GridInterpolator& g) { return g.detect_estimate_factor(); }
-    static void interpolate_estimate_2_target(GridInterpolator& g) { g.interpolate_estimate_2_target(); }
-    static void set_estimate(GridInterpolator& g, std::shared_ptr<Matrix<double>> m, std::size_t factor) {
-        g.estimateMatrixPtr = std::move(m);
-        g.settings.estimateFactor = factor;
-    }
     // The typed settings as held, to read the keys `params` does not report
     // and to set values the parameter map refuses.
     static GridSettings& settings(GridInterpolator& g) { return g.settings; }
-    static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
-        g.estimate_gradients_surface(m);
-    }
     static std::vector<Point3D>& position_points(GridInterpolator& g) { return g.sample_positions(); }
     // The list as held, without deriving it.
     static const std::vector<Point3D>& held_positions(const GridInterpolator& g) { return g.positionPoints; }

@@ -85,6 +85,20 @@ struct TransferCut {
 void transfer_coarse_estimate(const Matrix<double>& coarse, std::size_t factor, double fill, const RunContext& run,
                               Matrix<double>& target, const TransferCut* cut = nullptr);
 
+// The transfer as a run calls it: its stage line; nothing without a factor
+// f, a coarse grid or target nodes; std::invalid_argument when the coarse
+// grid does not reach the target's last row and column (node i reads coarse
+// node i / f); else transfer_coarse_estimate, cut by the faults.
+void estimate_to_target(const Matrix<double>* coarse, const GridGeometry& coarseGrid, std::size_t f, double fill,
+                        const std::vector<Fault>& faults, Matrix<double>* target, const GridGeometry& targetGrid,
+                        const RunContext& run);
+
+// The factor of the coarse first estimate: `given` unless it is 0 or there
+// are no samples; else ceil(sqrt(0.015 x nodes per sample)) over the extents
+// x, y with spacings dx, dy when that is above 1 (and finite), else 0.
+std::size_t detected_estimate_factor(const std::pair<double, double>& x, const std::pair<double, double>& y,
+                                     double dx, double dy, std::size_t samples, std::size_t given);
+
 // The factor of the next coarser grid of the first-estimate cascade: 2 while
 // the grid's shorter side has at least cascade_min_cells cells, so that the
 // coarsest grid keeps 32 to 63 cells on that side, few enough to settle in
@@ -100,6 +114,12 @@ bool has_no_data_node(const Matrix<double>& grid, double fill);
 // the number of nodes estimated.
 std::size_t triangulation_estimate(Matrix<double>& grid, std::vector<Point3D>& positions, double fill,
                                    std::size_t cornerWeight, const RunContext& run);
+
+// The triangulation estimate as a run calls it: its stage line; nothing for
+// a missing grid or one without nodes; else triangulation_estimate and, when
+// it estimated any node, the line "Total estimated nodes: N". The count.
+std::size_t estimate_surface(Matrix<double>* grid, std::vector<Point3D>& positions, double fill,
+                             std::size_t cornerWeight, const RunContext& run);
 
 // Blanks (+infinity) every node whose fault-affect value (frame of two
 // cells) reaches 2^level; the number of nodes blanked. Any level has a
