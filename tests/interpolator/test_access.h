@@ -45,17 +45,6 @@ struct GridInterpolatorTestAccess {
     static void scale_estimate(GridInterpolator& g) { g.scale_estimate(); }
     static void clear_samples(GridInterpolator& g) { g.randomPoints.clear(); }
     static bool has_estimate(const GridInterpolator& g) { return static_cast<bool>(g.estimateMatrixPtr); }
-    static std::vector<Point3D> nearest(GridInterpolator& g, std::size_t column, std::size_t row,
-                                        std::size_t minimum, std::size_t maximum) {
-        return g.get_nearest_samples(column, row, minimum, maximum);
-    }
-    static std::vector<Point3D> in_range(GridInterpolator& g, std::size_t column, std::size_t row, double dx,
-                                         double dy, const std::vector<Point3D>& points, double radius) {
-        return g.get_range_samples(column, row, dx, dy, points, radius);
-    }
-    static std::map<std::size_t, Point3D> hash_map(GridInterpolator& g, const std::vector<Point3D>& points) {
-        return g.points_hash_map(points);
-    }
     static void generate_grid_params(GridInterpolator& g, GridInterpolator::MatrixPtr m) { g.generate_grid_params(m); }
     static void push_progress(GridInterpolator& g, const std::string& line) { g.push_progress(line); }
     static void push_stage_line(GridInterpolator& g, const char* stage) { g.push_stage_line(stage); }
