@@ -30,18 +30,13 @@ struct GridInterpolatorTestAccess {
     static const std::vector<Point3D>& held_positions(const GridInterpolator& g) { return g.positionPoints; }
     static bool positions_pending(const GridInterpolator& g) { return g.positionsPending; }
     static void update_nan_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m) { g.update_nan_node(m); }
-    // Sets the members that an iteration run leaves behind, so that the
-    // reports can be checked without running one.
-    static void set_run(GridInterpolator& g, std::size_t passes, bool ok, std::size_t noData,
-                        std::chrono::microseconds duration) {
-        g.iterationCount = passes;
-        g.succeeded = ok;
-        g.noDataNodes = noData;
-        g.startTime = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
-        g.endTime = g.startTime + duration;
+    // A publication as the iteration makes one: under the result mutex the
+    // target takes z at every node and the z range becomes (z, z).
+    static void publish(GridInterpolator& g, double z) {
+        std::lock_guard<std::mutex> lock(g.resultMutex);
+        g.targetMatrixPtr->fill(z);
+        g.zMinMax = {z, z};
     }
-    static void set_z_range(GridInterpolator& g, double lo, double hi) { g.zMinMax = {lo, hi}; }
-    static std::mutex& result_mutex(GridInterpolator& g) { return g.resultMutex; }
     static void scale_estimate(GridInterpolator& g) { g.scale_estimate(); }
     static void clear_samples(GridInterpolator& g) { g.randomPoints.clear(); }
     static bool has_estimate(const GridInterpolator& g) { return static_cast<bool>(g.estimateMatrixPtr); }
