@@ -69,7 +69,7 @@ void BM_Start(benchmark::State& state) {
         GridInterpolator g(points, area, target, {}, faults);
         state.ResumeTiming();
         g.start(qel::InterpolationMethod::MinimumCurvature);
-        state.counters["passes"] = static_cast<double>(qel::GridInterpolatorTestAccess::iteration_count(g));
+        state.counters["passes"] = static_cast<double>(qel::GridInterpolatorTestAccess::state(g).passes);
         state.counters["succeeded"] = g.is_succeeded() ? 1.0 : 0.0;
         benchmark::DoNotOptimize((*target)(500, 500));
     }

@@ -106,6 +106,11 @@ std::size_t detected_estimate_factor(const std::pair<double, double>& x, const s
 inline constexpr std::size_t cascade_min_cells = 64;
 std::size_t cascade_factor(const Shape& grid);
 
+// The gap fill as a run calls it: nothing without a grid; else
+// fill_nan_nodes and, when it replaced any node, the line "Total update nan
+// nodes: N".
+void fill_nan_stage(Matrix<double>* grid, double fill, const RunContext& run);
+
 // Whether a node holds no data: NaN, or within 1e-6 of the fill value.
 bool has_no_data_node(const Matrix<double>& grid, double fill);
 
