@@ -68,7 +68,8 @@ struct Inputs {
     std::vector<qel::Fault> cuts;
     std::shared_ptr<qel::Matrix<double>> target = std::make_shared<qel::Matrix<double>>(nodes, nodes, 0.0);
 
-    Inputs(bool withFaults, std::size_t n) : points(samples(n)), cuts(withFaults ? faults() : std::vector<qel::Fault>{}) {}
+    Inputs(bool withFaults, std::size_t n)
+        : points(samples(n)), cuts(withFaults ? faults() : std::vector<qel::Fault>{}) {}
 };
 
 // indexed false: the literal forms with plain scans over every fault.

@@ -174,7 +174,9 @@ TEST(SetupTest, WrongTypeThrowsAfterTheEarlierKeys) {
         Params values{{"a_unknown_key", 1}};
         for (std::size_t k = 0; k < std::size(keys); ++k) values[keys[k].key] = k == wrong ? keys[k].wrong : keys[k].good;
         EXPECT_THROW(qel::apply_grid_params(values, settings, {1.0, 7.0}, epsMax), std::bad_any_cast);
-        for (std::size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(keys[k].applied(settings), k < wrong) << keys[k].key;
+        for (std::size_t k = 0; k < std::size(keys); ++k) {
+            EXPECT_EQ(keys[k].applied(settings), k < wrong) << keys[k].key;
+        }
     }
 }
 

@@ -157,9 +157,8 @@ std::map<std::string, double> sample_statistics(const std::vector<Point3D>& samp
 void GridInterpolator::generate_data_statistics() {
     const std::size_t columns = targetMatrixPtr ? targetMatrixPtr->columns() : 0;
     const std::size_t rows = targetMatrixPtr ? targetMatrixPtr->rows() : 0;
-    for (const auto& [key, value] : sample_statistics(randomPoints, xMinMax, yMinMax, sample_positions(), columns, rows)) {
-        dataStatistics[key] = value;
-    }
+    const auto statistics = sample_statistics(randomPoints, xMinMax, yMinMax, sample_positions(), columns, rows);
+    for (const auto& [key, value] : statistics) dataStatistics[key] = value;
 }
 
 std::vector<Point3D> GridInterpolator::coordinates_points(const std::vector<Point3D>& points) {
