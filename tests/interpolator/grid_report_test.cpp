@@ -468,9 +468,9 @@ TEST_F(DumpResult, DuringWritesUnderTheResultMutexEachFileHoldsOneState) {
     writer.join();
 }
 
-// The file must read in GDAL's DSAA reader: size, extent (cell centres at
-// the nodes, so the origin lies half a cell outside) and every value at its
-// node's coordinates.
+// The grid text dump_result writes must read in GDAL's DSAA reader: size,
+// extent (cell centres at the nodes, so the origin lies half a cell outside)
+// and every value at its node's coordinates.
 TEST_F(DumpResult, ReadsInGdal) {
     if (std::system("command -v gdalinfo >/dev/null 2>&1 && command -v gdal_translate >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "gdalinfo or gdal_translate not on PATH";

@@ -190,8 +190,8 @@ TEST(SetupTest, UnknownKeysChangeNothing) {
 }
 
 // The grid parameters of a matrix over the example's area, which the
-// interpolator keeps whenever it derives them: the pass limit becomes twice
-// the matrix's nodes, whatever was set.
+// interpolator keeps whenever it derives them: a pass limit of twice the
+// matrix's nodes, and its spacing.
 TEST(SetupTest, GridParamsResetThePassLimit) {
     Example ex;
     const double residual = halvern_test::param<double>(ex.g, "residual");
