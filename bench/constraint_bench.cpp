@@ -11,7 +11,6 @@
 
 #include "interpolator/constraint_literal.h"
 #include "interpolator/fault_impact_literal.h"
-#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qestageinputs_priv.h"
 #include "qestages_priv.h"
@@ -62,19 +61,15 @@ std::vector<qel::Fault> faults() {
     return f;
 }
 
-// The stages' inputs; the interpolator over them lends its one-offer
-// function to the literal constraint stage.
+// The stages' inputs.
 struct Inputs {
     qel::GridGeometry geometry = qel::GridGeometry::spanning({0, extent}, {0, extent}, nodes, nodes);
     std::vector<qel::Point3D> points;
     std::vector<qel::Fault> cuts;
     std::shared_ptr<qel::Matrix<double>> target = std::make_shared<qel::Matrix<double>>(nodes, nodes, 0.0);
-    std::unique_ptr<qel::GridInterpolator> g;
 
-    Inputs(bool withFaults, std::size_t n) : points(samples(n)), cuts(withFaults ? faults() : std::vector<qel::Fault>{}) {
-        g = std::make_unique<qel::GridInterpolator>(points, std::vector<qel::Point2D>{{0, 0}, {extent, extent}},
-                                                    target, std::vector<qel::BreakLine>{}, cuts);
-    }
+    Inputs(bool withFaults, std::size_t n)
+        : points(samples(n)), cuts(withFaults ? faults() : std::vector<qel::Fault>{}) {}
 };
 
 // indexed false: the literal forms with plain scans over every fault.
@@ -86,7 +81,8 @@ void constraints(Inputs& in, bool indexed) {
         halvern_test::literal_constraints(in.geometry, in.points, {}, in.cuts, *in.target, c,
                                           [&in](qel::GridInterpolator::ConstraintPtr& m, std::size_t column,
                                                 std::size_t row, double dx, double dy, const qel::Point3D& p) {
-                                              qel::GridInterpolatorTestAccess::setup(*in.g, m, column, row, dx, dy, p);
+                                              qel::offer_constraint_point(in.geometry, in.cuts, *m, column, row, dx,
+                                                                          dy, p);
                                           });
     }
     benchmark::DoNotOptimize(c);

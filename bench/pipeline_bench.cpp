@@ -10,6 +10,8 @@
 
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "qestageinputs_priv.h"
+#include "qestages_priv.h"
 
 namespace {
 
@@ -38,10 +40,13 @@ void BM_EstimateGradientsSurface(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_shared<Matrix<double>>(1001, 1001);
-        GridInterpolator g(points, area, target, {}, {});
         target->fill(std::numeric_limits<double>::quiet_NaN());
         state.ResumeTiming();
-        qel::GridInterpolatorTestAccess::estimate_gradients_surface(g, target);
+        // The samples' grid coordinates are derived when the stage first
+        // needs them, so they count.
+        std::vector<Point3D> positions =
+            qel::GridGeometry::spanning({0.0, 10000.0}, {0.0, 10000.0}, 1001, 1001).to_grid(points);
+        qel::estimate_surface(target.get(), positions, 0.0, 64, qel::RunContext{});
         benchmark::DoNotOptimize((*target)(500, 500));
     }
 }
@@ -64,7 +69,7 @@ void BM_Start(benchmark::State& state) {
         GridInterpolator g(points, area, target, {}, faults);
         state.ResumeTiming();
         g.start(qel::InterpolationMethod::MinimumCurvature);
-        state.counters["passes"] = static_cast<double>(qel::GridInterpolatorTestAccess::iteration_count(g));
+        state.counters["passes"] = static_cast<double>(qel::GridInterpolatorTestAccess::state(g).passes);
         state.counters["succeeded"] = g.is_succeeded() ? 1.0 : 0.0;
         benchmark::DoNotOptimize((*target)(500, 500));
     }

@@ -18,7 +18,7 @@
 namespace halvern_test {
 
 // `offer(constraint, column, row, dx, dy, point)` is the one-offer function
-// (GridInterpolator::setup_constraint_point).
+// (offer_constraint_point).
 template <typename Offer>
 void literal_constraints(const qel::GridGeometry& grid, const std::vector<qel::Point3D>& samples,
                          const std::vector<qel::BreakLine>& breakLines, const std::vector<qel::Fault>& faults,

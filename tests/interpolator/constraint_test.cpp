@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "interpolator/constraint_literal.h"
-#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qesegment_priv.h"
 #include "qestageinputs_priv.h"
@@ -25,18 +24,14 @@ using qel::Fault;
 using qel::GridInterpolator;
 using qel::Point2D;
 using qel::Point3D;
-using Access = qel::GridInterpolatorTestAccess;
 using MatrixPtr = GridInterpolator::MatrixPtr;
 using ConstraintPtr = GridInterpolator::ConstraintPtr;
 using halvern_test::kNaN;
 
 // rows x columns nodes over x 0 ... (columns - 1) * spacing, y likewise, so
 // node (row r, column c) lies at world (c * spacing, r * spacing).
-// The interpolator over the same inputs serves the one-offer function of the
-// literal form.
 struct Stage {
     std::shared_ptr<qel::Matrix<double>> target;
-    std::shared_ptr<GridInterpolator> g;
     ConstraintPtr constraint;
     qel::GridGeometry geometry;
     std::vector<Point3D> samples;
@@ -50,7 +45,6 @@ struct Stage {
         target->fill(123.0);
         const double w = spacing * static_cast<double>(columns - 1), h = spacing * static_cast<double>(rows - 1);
         geometry = qel::GridGeometry::spanning({0.0, w}, {0.0, h}, rows, columns);
-        g = std::make_shared<GridInterpolator>(samples, std::vector<Point2D>{{0, 0}, {w, h}}, target, lines, faults);
     }
     // The stage with its fan-out assuming `threads` hardware threads (0: the
     // system's), offering the points slicePoints at a time; indexed false
@@ -61,7 +55,8 @@ struct Stage {
             halvern_test::literal_constraints(geometry, samples, lines, faults, *target, constraint,
                                               [this](ConstraintPtr& m, std::size_t column, std::size_t row, double dx,
                                                      double dy, const Point3D& p) {
-                                                  Access::setup(*g, m, column, row, dx, dy, p);
+                                                  qel::offer_constraint_point(geometry, faults, *m, column, row, dx,
+                                                                              dy, p);
                                               });
             return;
         }
@@ -73,6 +68,13 @@ struct Stage {
         return (*constraint)(static_cast<long long>(r), static_cast<long long>(c));
     }
     double z(std::size_t r, std::size_t c) const { return (*target)(static_cast<long long>(r), static_cast<long long>(c)); }
+    // The stage as a run calls it, its progress lines kept in `lines`.
+    void run_stage(qel::Matrix<double>* grid, const std::vector<Point3D>& points, ConstraintPtr& c) {
+        qel::RunContext run;
+        run.progress = [this](const std::string& line) { progress.push_back(line); };
+        qel::constraint_stage(grid, geometry, points, lines, faults, run, c);
+    }
+    std::vector<std::string> progress;
 };
 
 struct Bound {
@@ -108,15 +110,15 @@ TEST(ConstraintTest, FailsWithoutGridOrSamples) {
     Stage s({{1, 1, 1}});
     ConstraintPtr c;
     try {
-        Access::build_constraint_matrix(*s.g, nullptr, c);
+        s.run_stage(nullptr, s.samples, c);
         ADD_FAILURE();
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Target matrix not have been initialized"), std::string::npos);
     }
-    EXPECT_NE(s.g->get_progress_msg().find(" qel::GridInterpolator::build_constraint_matrix\n"), std::string::npos);
-    GridInterpolator none({}, {{0, 0}, {4, 4}}, s.target, {}, {});
+    ASSERT_EQ(s.progress.size(), 1u);
+    EXPECT_NE((s.progress[0] + "\n").find(" qel::GridInterpolator::build_constraint_matrix\n"), std::string::npos);
     try {
-        Access::build_constraint_matrix(none, s.target, c);
+        s.run_stage(s.target.get(), {}, c);
         ADD_FAILURE();
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Random points list is empty"), std::string::npos);
@@ -279,14 +281,15 @@ TEST(ConstraintTest, DegenerateSpacingRunsWithoutUndefinedArithmetic) {
     // the run refuses both later, here nothing may convert a NaN or an
     // infinity to an index.
     for (std::size_t columns : {1, 4}) {
-        auto target = std::make_shared<qel::Matrix<double>>(3, columns);
-        target->zeros();
-        const std::vector<Point2D> area = columns == 1 ? std::vector<Point2D>{{0, 0}, {3, 2}}
-                                                       : std::vector<Point2D>{{1, 0}, {1, 2}};
-        GridInterpolator g({{1, 1, 1}, {2, 1, 2}}, area, target, {BreakLine("b", {{0, 0, 1}, {3, 2, 2}})},
-                           {Fault("f", {{0.5, 0}, {0.5, 2}})});
+        Stage s({{1, 1, 1}, {2, 1, 2}}, {Fault("f", {{0.5, 0}, {0.5, 2}})}, {BreakLine("b", {{0, 0, 1}, {3, 2, 2}})},
+                3, columns);
+        s.target->zeros();
+        // The geometry the run derives from the area x 0 ... 3 (one column)
+        // or x 1 ... 1 (flat), y 0 ... 2.
+        s.geometry = columns == 1 ? qel::GridGeometry::spanning({0.0, 3.0}, {0.0, 2.0}, 3, columns)
+                                  : qel::GridGeometry::spanning({1.0, 1.0}, {0.0, 2.0}, 3, columns);
         ConstraintPtr c;
-        Access::build_constraint_matrix(g, target, c);
+        s.run_stage(s.target.get(), s.samples, c);
         EXPECT_EQ(c->columns(), columns);
     }
 }
@@ -331,7 +334,7 @@ TEST(ConstraintTest, BreakLineCrossings) {
     Stage s({{1, 1, 1}});
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
-        const auto got = Access::generate(*s.g, BreakLine("b", row.vertices));
+        const auto got = qel::break_line_points(s.geometry, BreakLine("b", row.vertices));
         ASSERT_EQ(got.size(), row.expected.size());
         for (std::size_t k = 0; k < got.size(); ++k) {
             SCOPED_TRACE(k);
@@ -346,12 +349,12 @@ TEST(ConstraintTest, BreakLineCrossings) {
         }
     }
     // A segment over 10^18 columns yields the five columns of the grid.
-    EXPECT_EQ(Access::generate(*s.g, BreakLine("far", {{0, 0, 0}, {1e18, 1, 1}})).size(), 2u + 5u);
+    EXPECT_EQ(qel::break_line_points(s.geometry, BreakLine("far", {{0, 0, 0}, {1e18, 1, 1}})).size(), 2u + 5u);
 }
 
 // The reference: every point offered one at a time through the plain
 // one-offer function, samples first, then each break line.
-ConstraintPtr one_at_a_time(GridInterpolator& g, std::size_t rows, std::size_t columns,
+ConstraintPtr one_at_a_time(const qel::GridGeometry& grid, std::size_t rows, std::size_t columns,
                             const std::vector<Point3D>& samples, const std::vector<BreakLine>& lines,
                             const std::vector<Fault>& faults, double spacing) {
     auto c = std::make_shared<qel::Matrix<Point3D>>(rows, columns);
@@ -383,12 +386,13 @@ ConstraintPtr one_at_a_time(GridInterpolator& g, std::size_t rows, std::size_t c
         } calls[4] = {{c0, r0, x0, y0}, {c0, r1, x0, y1}, {c1, r0, x1, y0}, {c1, r1, x1, y1}};
         for (const auto& call : calls) {
             if (call.c < 0 || call.r < 0) continue;
-            Access::setup(g, c, static_cast<std::size_t>(call.c), static_cast<std::size_t>(call.r), call.dx, call.dy, p);
+            qel::offer_constraint_point(grid, faults, *c, static_cast<std::size_t>(call.c),
+                                        static_cast<std::size_t>(call.r), call.dx, call.dy, p);
         }
     };
     for (const Point3D& p : samples) offer(p);
     for (const BreakLine& line : lines) {
-        for (const Point3D& p : Access::generate(g, line)) offer(p);
+        for (const Point3D& p : qel::break_line_points(grid, line)) offer(p);
     }
     return c;
 }
@@ -459,7 +463,7 @@ TEST(ConstraintTest, ConcurrentStageEqualsOneAtATime) {
     for (bool withFaults : {false, true}) {
         const std::vector<Fault> used = withFaults ? faults : std::vector<Fault>{};
         Stage ref(samples, used, lines, rows, columns, spacing);
-        const ConstraintPtr expected = one_at_a_time(*ref.g, rows, columns, samples, lines, used, spacing);
+        const ConstraintPtr expected = one_at_a_time(ref.geometry, rows, columns, samples, lines, used, spacing);
         std::size_t bound = 0;
         for (std::size_t k = 0; k < expected->size(); ++k) bound += (*expected)[static_cast<long long>(k)].has_value();
         EXPECT_GT(bound, rows * columns / 2);
@@ -507,7 +511,7 @@ TEST(ConstraintTest, SlicedOfferingEqualsOneAtATime) {
                      ", faults " + std::to_string(row.withFaults));
         const std::vector<Fault> used = row.withFaults ? faults : std::vector<Fault>{};
         Stage ref(samples, used, lines, rows, columns, spacing);
-        const ConstraintPtr expected = one_at_a_time(*ref.g, rows, columns, samples, lines, used, spacing);
+        const ConstraintPtr expected = one_at_a_time(ref.geometry, rows, columns, samples, lines, used, spacing);
         Stage s(samples, used, lines, rows, columns, spacing);
         s.build(row.threads, true, row.slicePoints);
         std::size_t bound = 0;

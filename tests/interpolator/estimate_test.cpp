@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "qedelaunay.h"
-#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qegridinterpolator_estimate_priv.h"
 #include "qestages_priv.h"
@@ -24,25 +23,12 @@
 
 namespace {
 
-using qel::GridInterpolator;
 using qel::Matrix;
-using qel::Point2D;
 using qel::Point3D;
-using Access = qel::GridInterpolatorTestAccess;
+using qel::GridGeometry;
 
 using halvern_test::kNaN;
 using halvern_test::same_bits;
-
-std::vector<Point3D> spread_samples(std::size_t n, double extent) {
-    std::vector<Point3D> s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double t = static_cast<double>(k) / static_cast<double>(n);
-        s.emplace_back(extent * t, extent * std::fmod(t * 7.31, 1.0), static_cast<double>(k));
-    }
-    return s;
-}
-
-std::vector<Point2D> square_area(double extent) { return {{0, 0}, {extent, 0}, {extent, extent}, {0, extent}}; }
 
 struct FactorCase {
     std::size_t samples;
@@ -53,15 +39,17 @@ struct FactorCase {
 
 class DetectEstimateFactor : public ::testing::TestWithParam<FactorCase> {};
 
+// A 101 x 101 grid over x and y 0 ... 1000.
 TEST_P(DetectEstimateFactor, FromNodesPerSample) {
     const FactorCase c = GetParam();
-    auto target = std::make_shared<Matrix<double>>(101, 101);
-    GridInterpolator g(spread_samples(c.samples, 1000.0), square_area(1000.0), target, {}, {});
-    g.update_grid_params({{"estimate_factor", c.given}});
-    EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
-    EXPECT_EQ(Access::settings(g).estimateFactor, c.expected) << c.why;
-    // Asking again returns the stored factor unchanged.
-    EXPECT_EQ(Access::detect_estimate_factor(g), c.expected) << c.why;
+    const GridGeometry grid = GridGeometry::spanning({0.0, 1000.0}, {0.0, 1000.0}, 101, 101);
+    const auto detect = [&](std::size_t given) {
+        return qel::detected_estimate_factor({0.0, 1000.0}, {0.0, 1000.0}, grid.dx, grid.dy, c.samples, given);
+    };
+    const std::size_t found = detect(static_cast<std::size_t>(c.given));
+    EXPECT_EQ(found, c.expected) << c.why;
+    // Asking again with the stored factor returns it unchanged.
+    EXPECT_EQ(detect(found), c.expected) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DetectEstimateFactor,
@@ -74,26 +62,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, DetectEstimateFactor,
                                            FactorCase{50, 5, 5, "a given factor wins over detection"}));
 
 // Target of `rows` x `columns` over x 0 ... columns - 1 and y 0 ... rows - 1,
-// every node NaN, and a coarse matrix E(r, c) = 1000 r + 10 c.
+// every node NaN, and a coarse matrix E(r, c) = 1000 r + 10 c over the same
+// extent; the progress lines of the transfer kept as the queue gives them.
 struct Transfer {
     std::shared_ptr<Matrix<double>> target;
-    std::unique_ptr<GridInterpolator> g;
-    Transfer(std::size_t rows, std::size_t columns, std::size_t factor, std::size_t eRows, std::size_t eColumns) {
+    Matrix<double> e;
+    std::size_t factor;
+    double fill = 0.0;
+    GridGeometry fine, coarse;
+    std::string progress;
+    Transfer(std::size_t rows, std::size_t columns, std::size_t factor_, std::size_t eRows, std::size_t eColumns)
+        : e(eRows, eColumns), factor(factor_) {
         target = std::make_shared<Matrix<double>>(rows, columns);
         const double xs = static_cast<double>(columns - 1);
         const double ys = static_cast<double>(rows - 1);
-        g = std::make_unique<GridInterpolator>(std::vector<Point3D>{{0, 0, 1}, {xs, ys, 2}},
-                                               std::vector<Point2D>{{0, 0}, {xs, ys}}, target,
-                                               std::vector<qel::BreakLine>{}, std::vector<qel::Fault>{});
+        fine = GridGeometry::spanning({0.0, xs}, {0.0, ys}, rows, columns);
+        coarse = GridGeometry::spanning({0.0, xs}, {0.0, ys}, eRows, eColumns);
         target->fill(kNaN);
-        auto e = std::make_shared<Matrix<double>>(eRows, eColumns);
         for (std::size_t r = 0; r < eRows; ++r) {
             for (std::size_t c = 0; c < eColumns; ++c) {
-                (*e)(static_cast<long long>(r), static_cast<long long>(c)) =
+                e(static_cast<long long>(r), static_cast<long long>(c)) =
                     1000.0 * static_cast<double>(r) + 10.0 * static_cast<double>(c);
             }
         }
-        Access::set_estimate(*g, e, factor);
+    }
+    void run() {
+        qel::RunContext context;
+        context.progress = [this](const std::string& line) { progress += line + "\n"; };
+        qel::estimate_to_target(&e, coarse, factor, fill, {}, target.get(), fine, context);
     }
     double at(std::size_t r, std::size_t c) const {
         return (*target)(static_cast<long long>(r), static_cast<long long>(c));
@@ -105,7 +101,7 @@ TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
     // the same extent, so fine column j lies at coarse column 34 j / 100; 7
     // rows: ceil(6 / 3) + 1 = 3 coarse rows, fine row i at coarse row i / 3.
     Transfer t(7, 101, 3, 3, 35);
-    Access::interpolate_estimate_2_target(*t.g);
+    t.run();
     // Inside the last coarse row and column the bilinear form of a linear E
     // is exact at every node's place, 1000 * i / 3 + 10 * 34 j / 100
     // (fractional weights, not integer quotients).
@@ -124,17 +120,16 @@ TEST(InterpolateEstimate2Target, FactorThreeOn101ColumnsAndLastBands) {
     EXPECT_DOUBLE_EQ(t.at(6, 0), 2000.0);
     EXPECT_DOUBLE_EQ(t.at(6, 99), 2330.0);
     EXPECT_DOUBLE_EQ(t.at(6, 100), 2340.0);
-    const std::string lines = t.g->get_progress_msg();
-    EXPECT_NE(lines.find(" qel::GridInterpolator::interpolate_estimate_2_target\n"), std::string::npos);
+    EXPECT_NE(t.progress.find(" qel::GridInterpolator::interpolate_estimate_2_target\n"), std::string::npos);
 }
 
 TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     Transfer t(5, 5, 2, 3, 3);
-    Access::settings(*t.g).fillValue = 7.0;
+    t.fill = 7.0;
     (*t.target)(1, 1) = 123.0;       // data: kept
     (*t.target)(1, 2) = 7.0 + 5e-7;  // within 1e-6 of the fill value: no data
     (*t.target)(2, 1) = 7.0 + 2e-6;  // beyond the tolerance: data
-    Access::interpolate_estimate_2_target(*t.g);
+    t.run();
     EXPECT_DOUBLE_EQ(t.at(1, 1), 123.0);
     EXPECT_NEAR(t.at(1, 2), 500.0 + 10.0, 1e-9);
     EXPECT_DOUBLE_EQ(t.at(2, 1), 7.0 + 2e-6);
@@ -169,7 +164,7 @@ TEST(TransferCoarseEstimate, TakesNoValueAcrossAFault) {
 
 TEST(InterpolateEstimate2Target, CoarseGridTooSmallIsRefused) {
     Transfer t(7, 7, 3, 2, 3);  // needs 3 coarse rows
-    EXPECT_THROW(Access::interpolate_estimate_2_target(*t.g), std::invalid_argument);
+    EXPECT_THROW(t.run(), std::invalid_argument);
 }
 
 // ---- which triangle answers for which node
@@ -268,20 +263,26 @@ TEST(ClaimTriangleNodes, NodeOnSharedEdgeGoesToFirstTriangle) {
 // ---- the triangulation estimate
 
 // A grid over x 0 ... columns - 1 and y 0 ... rows - 1 (spacing 1, so grid and
-// world coordinates coincide), every node NaN.
+// world coordinates coincide), every node NaN; the samples in its grid
+// coordinates, to which the stage adds the corners; the default fill value
+// and corner weight; the progress lines as the queue gives them.
 struct Surface {
     std::shared_ptr<Matrix<double>> target;
-    std::unique_ptr<GridInterpolator> g;
+    std::vector<Point3D> positions;
+    std::string progress;
     Surface(std::size_t rows, std::size_t columns, const std::vector<Point3D>& samples) {
         target = std::make_shared<Matrix<double>>(rows, columns);
         const double xs = static_cast<double>(columns - 1);
         const double ys = static_cast<double>(rows - 1);
-        g = std::make_unique<GridInterpolator>(samples, std::vector<Point2D>{{0, 0}, {xs, ys}}, target,
-                                               std::vector<qel::BreakLine>{}, std::vector<qel::Fault>{});
+        positions = GridGeometry::spanning({0.0, xs}, {0.0, ys}, rows, columns).to_grid(samples);
         target->fill(kNaN);
     }
     double& at(long long r, long long c) { return (*target)(r, c); }
-    void run() { Access::estimate_gradients_surface(*g, target); }
+    void run() {
+        qel::RunContext context;
+        context.progress = [this](const std::string& line) { progress += line + "\n"; };
+        qel::estimate_surface(target.get(), positions, 0.0, 64, context);
+    }
 };
 
 TEST(EstimateGradientsSurface, TiltedPlaneInsideSampleTriangles) {
@@ -299,7 +300,7 @@ TEST(EstimateGradientsSurface, TiltedPlaneInsideSampleTriangles) {
     s.run();
 
     std::vector<Tri> triangles;
-    qel::delaunay_triangulation(Access::position_points(*s.g), triangles);
+    qel::delaunay_triangulation(s.positions, triangles);
     std::erase_if(triangles,
                   [](const Tri& t) { return !std::isfinite(t.points[0].z * t.points[1].z * t.points[2].z); });
     const std::set<std::size_t> corners{Point3D(0, 0).hash2D(), Point3D(0, 30).hash2D(), Point3D(40, 30).hash2D(),
@@ -334,7 +335,7 @@ TEST(EstimateGradientsSurface, CornerEstimateIsPlainMeanOfAttenuatedNeighbours) 
     const double expected = (10.0 * std::exp(-10.0 / k) + 20.0 * std::exp(-5.0 / k)) / 2.0;
     EXPECT_NEAR(s.at(0, 0), expected, 1e-12);
     // The appended corner point carries the estimate.
-    const std::vector<Point3D>& pp = Access::position_points(*s.g);
+    const std::vector<Point3D>& pp = s.positions;
     ASSERT_EQ(pp.size(), 6u);
     EXPECT_NEAR(pp[2].z, expected, 1e-12);
     EXPECT_DOUBLE_EQ(pp[2].x, 0.0);
@@ -348,16 +349,18 @@ TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
     s.run();
     EXPECT_DOUBLE_EQ(s.at(0, 0), -2.0);
     EXPECT_DOUBLE_EQ(s.at(10, 10), -2.0);
-    const std::vector<Point3D>& pp = Access::position_points(*s.g);
+    const std::vector<Point3D>& pp = s.positions;
     for (std::size_t k = 1; k < pp.size(); ++k) EXPECT_DOUBLE_EQ(pp[k].z, -2.0);
     // Inner nodes lie between -10 and -2.
     EXPECT_LT(s.at(5, 4), -2.0);
     EXPECT_GT(s.at(5, 4), -10.0);
-    // The node on the sample takes the sample's z; the z range is the
-    // grid's afterwards: the sample and the corners.
+    // The node on the sample takes the sample's z; the grid's z range (which
+    // the run publishes as its own after the stage) is the sample's and the
+    // corners'.
     EXPECT_DOUBLE_EQ(s.at(5, 5), -10.0);
-    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_min"), -10.0, 1e-9);
-    EXPECT_NEAR(halvern_test::param<double>(*s.g, "z_max"), -2.0, 1e-9);
+    const auto [zMin, zMax] = qel::finite_min_max(*s.target);
+    EXPECT_NEAR(zMin, -10.0, 1e-9);
+    EXPECT_NEAR(zMax, -2.0, 1e-9);
 }
 
 // The stage by plain means, on one thread: the corners join the samples, a
@@ -533,7 +536,7 @@ TEST_P(EstimateNanSample, RemovesItsTriangles) {
     Surface s(11, 11, {Point3D(5, 5, c.z)});
     for (const auto& [r, cc] : {std::pair{0, 0}, {0, 10}, {10, 0}, {10, 10}}) s.at(r, cc) = 1.0;
     s.run();
-    const std::string lines = s.g->get_progress_msg();
+    const std::string& lines = s.progress;
     EXPECT_NE(lines.find(" qel::GridInterpolator::estimate_gradients_surface\n"), std::string::npos);
     if (c.estimated == 0) {
         EXPECT_EQ(lines.find("Total estimated nodes: "), std::string::npos) << c.why;

@@ -5,19 +5,18 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "qestageinputs_priv.h"
 #include "qestages_priv.h"
 #include "test_support.h"
 
 namespace {
 
 using qel::EdgeNodeValueMethod;
-using qel::GridInterpolator;
 using qel::Matrix;
-using Access = qel::GridInterpolatorTestAccess;
 
 using halvern_test::kNaN;
 
@@ -31,12 +30,13 @@ std::shared_ptr<Matrix<double>> make(const std::vector<std::vector<double>>& row
     return m;
 }
 
-// An interpolator over a small target for the gap-filling member; the stage
-// under test gets its own matrix, so only fill_value and the queue matter.
-// The edge filling is its free stage, called directly.
+// The gap fill's run: its progress lines as the queue gives them.
 struct Fixture {
-    std::shared_ptr<Matrix<double>> target = std::make_shared<Matrix<double>>(3, 3);
-    GridInterpolator g{{qel::Point3D(0, 0, 1), qel::Point3D(2, 2, 3)}, {}, target, {}, {}};
+    std::string progress;
+    qel::RunContext run;
+    Fixture() {
+        run.progress = [this](const std::string& line) { progress += line + "\n"; };
+    }
 };
 
 void expect_matrix(const Matrix<double>& m, const std::vector<std::vector<double>>& expected) {
@@ -105,24 +105,22 @@ TEST(UpdateEdgeNode, NearestValueSingleNeighbour) {
 
 TEST(UpdateNanNode, ReplacesEveryNanAndCountsThem) {
     Fixture f;
-    Access::settings(f.g).fillValue = 0.5;
     auto m = make({{kNaN, 1, 2}, {3, kNaN, 4}, {5, 6, kNaN}});
-    Access::update_nan_node(f.g, m);
+    qel::fill_nan_stage(m.get(), 0.5, f.run);
     expect_matrix(*m, {{0.5, 1, 2}, {3, 0.5, 4}, {5, 6, 0.5}});
-    EXPECT_EQ(f.g.get_progress_msg(), "Total update nan nodes: 3\n");
+    EXPECT_EQ(f.progress, "Total update nan nodes: 3\n");
 }
 
 TEST(UpdateNanNode, QueuesNothingWithoutNanOrWithNanFill) {
     Fixture f;
     auto full = make({{1, 2}, {3, 4}});
-    Access::update_nan_node(f.g, full);
-    EXPECT_EQ(f.g.get_progress_msg(), "");
+    qel::fill_nan_stage(full.get(), 0.0, f.run);
+    EXPECT_EQ(f.progress, "");
 
-    Access::settings(f.g).fillValue = kNaN;
     auto gaps = make({{kNaN, 2}, {3, kNaN}});
-    Access::update_nan_node(f.g, gaps);
+    qel::fill_nan_stage(gaps.get(), kNaN, f.run);
     expect_matrix(*gaps, {{kNaN, 2}, {3, kNaN}});
-    EXPECT_EQ(f.g.get_progress_msg(), "");
+    EXPECT_EQ(f.progress, "");
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST(GhostSweep, EveryRunStartsFromTheFixedRules) {
     vertical_fault_masks(stale, nanFill, 8.5);
     std::map<std::size_t, Block> junk;
     for (std::size_t pos = 0; pos < (c.rows + 4) * (c.columns + 4); ++pos) junk.emplace(pos, Block(1e6));
-    Access::set_blocks(*stale.interpolator, junk);
+    Access::blocks(*stale.interpolator) = junk;
     start_member(stale);
     EXPECT_EQ(values(*stale.grid), reference);
     EXPECT_TRUE(Access::blocks(*stale.interpolator).empty());

@@ -4,6 +4,7 @@
 
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "qereports_priv.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -182,8 +183,13 @@ TEST(Report, WithFaultsAlwaysGivesTheNoDataLine) {
 
     // After a run: 250 passes in 75.5 s, 3 blanked nodes, the z range of the
     // grid (0.5 ... 2.25) in place of the samples'.
-    GridInterpolatorTestAccess::set_run(*g, 250, true, 3, std::chrono::milliseconds(75500));
-    GridInterpolatorTestAccess::set_z_range(*g, 0.5, 2.25);
+    qel::RunSummary run;
+    run.passes = 250;
+    run.succeeded = true;
+    run.faults = true;
+    run.noDataNodes = 3;
+    run.start = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+    run.end = run.start + std::chrono::milliseconds(75500);
     const std::string expected = "Iteration: 250 times, interpolations Succeed\n"
                                  "No data node: 3\n"
                                  "Iteration execution time: 0:1:15.5\n"
@@ -195,7 +201,7 @@ TEST(Report, WithFaultsAlwaysGivesTheNoDataLine) {
                                  "0.0000 4.0000\n"
                                  "0.5000 2.2500\n"
                                  "\n";
-    EXPECT_EQ(g->report(), expected);
+    EXPECT_EQ(qel::run_report_text(run, *g->matrix(), {0, 10}, {0, 4}, {0.5, 2.25}), expected);
 }
 
 TEST(IterationTime, HoursMinutesAndSecondsToThreeSignificantDigits) {
@@ -213,11 +219,9 @@ TEST(IterationTime, HoursMinutesAndSecondsToThreeSignificantDigits) {
         {std::chrono::hours(1), "1:0:0", "no trailing zeros in the default notation"},
         {std::chrono::milliseconds(59999), "0:0:60", "59.999 s rounds up to 3 significant digits"},
     };
-    auto g = corner_setup();
-    for (const Case& c : cases) {
-        GridInterpolatorTestAccess::set_run(*g, 0, false, 0, c.duration);
-        EXPECT_EQ(g->iteration_time(), c.text) << c.why;
-    }
+    EXPECT_EQ(corner_setup()->iteration_time(), "0:0:0") << "before any run both times are the epoch";
+    const auto start = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+    for (const Case& c : cases) EXPECT_EQ(qel::duration_text(start, start + c.duration), c.text) << c.why;
 }
 
 // ---------------------------------------------------------------------------
@@ -434,15 +438,10 @@ TEST_F(DumpResult, AsyncFormDoesNothing) {
 // state, its header's z range matching all of its values.
 TEST_F(DumpResult, DuringWritesUnderTheResultMutexEachFileHoldsOneState) {
     auto g = corner_setup();
-    g->matrix()->fill(0.0);
-    GridInterpolatorTestAccess::set_z_range(*g, 0, 0);
+    GridInterpolatorTestAccess::publish(*g, 0.0);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int k = 1; !stop; k = (k + 1) % 1000) {
-            std::lock_guard<std::mutex> lock(GridInterpolatorTestAccess::result_mutex(*g));
-            g->matrix()->fill(static_cast<double>(k));
-            GridInterpolatorTestAccess::set_z_range(*g, k, k);
-        }
+        for (int k = 1; !stop; k = (k + 1) % 1000) GridInterpolatorTestAccess::publish(*g, static_cast<double>(k));
     });
     // Reads one file: true when its header's z range holds every value.
     const auto one_state = [](const std::string& text) {
@@ -469,21 +468,22 @@ TEST_F(DumpResult, DuringWritesUnderTheResultMutexEachFileHoldsOneState) {
     writer.join();
 }
 
-// The file must read in GDAL's DSAA reader: size, extent (cell centres at
-// the nodes, so the origin lies half a cell outside) and every value at its
-// node's coordinates.
+// The grid text dump_result writes must read in GDAL's DSAA reader: size,
+// extent (cell centres at the nodes, so the origin lies half a cell outside)
+// and every value at its node's coordinates.
 TEST_F(DumpResult, ReadsInGdal) {
     if (std::system("command -v gdalinfo >/dev/null 2>&1 && command -v gdal_translate >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "gdalinfo or gdal_translate not on PATH";
     }
-    auto g = corner_setup();
-    auto& t = *g->matrix();
+    Matrix<double> t(3, 5);
     for (long long i = 0; i < 3; ++i) {
         for (long long j = 0; j < 5; ++j) t(i, j) = 10.0 * static_cast<double>(i) + static_cast<double>(j) + 0.5;
     }
-    GridInterpolatorTestAccess::set_z_range(*g, 0.5, 24.5);
     const fs::path path = dir / "grid.grd";
-    g->dump_result(path.c_str(), nullptr);
+    {
+        std::ofstream file(path);
+        ASSERT_TRUE(qel::write_dsaa(file, t, {0, 10}, {0, 4}, {0.5, 24.5}));
+    }
 
     std::string info;
     ASSERT_TRUE(run_command("gdalinfo '" + path.string() + "' 2>&1", info)) << info;

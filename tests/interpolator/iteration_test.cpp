@@ -686,7 +686,7 @@ TEST(PassLoop, AbortMidRun) {
     }
     run.interpolator->abort();
     worker.join();
-    const std::size_t passes = Access::iteration_count(*run.interpolator);
+    const std::size_t passes = Access::state(*run.interpolator).passes;
     EXPECT_GT(passes, 100u);
     EXPECT_LT(passes, c.maxIteration);
     EXPECT_FALSE(run.interpolator->is_succeeded());
@@ -826,7 +826,7 @@ TEST(Blanking, LevelsAgainstFaultAffectValues) {
         }
         // The interpolator decides which runs blank: the target's, with faults.
         start_member(run);
-        EXPECT_EQ(Access::no_data_nodes(*run.interpolator), row.blanked) << int(row.level);
+        EXPECT_EQ(Access::state(*run.interpolator).noDataNodes, row.blanked) << int(row.level);
         std::size_t infinite = 0;
         for (const double v : values(*run.grid)) infinite += std::isinf(v) ? 1 : 0;
         EXPECT_EQ(infinite, row.blanked) << int(row.level);

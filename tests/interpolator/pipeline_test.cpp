@@ -132,7 +132,7 @@ TEST(Start, DenseRunWithoutFaultsQueuesItsLinesInOrder) {
     Pipeline r(51, 51, samples_of_surface(2500, 1000, 1000, 11), rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
-    EXPECT_FALSE(Access::has_estimate(*r.g));
+    EXPECT_FALSE(Access::state(*r.g).hasEstimate);
     const auto expected = join({{"T qel::GridInterpolator::build_constraint_matrix",
                                  "T qel::GridInterpolator::scale_estimate", "Total update nan nodes: "},
                                 iteration_block});
@@ -168,7 +168,7 @@ TEST(Start, LargeDenseRunQueuesEveryLevelOfTheCascade) {
     Pipeline r(257, 257, samples_of_surface(10000, 1000, 1000, 3), rect(1000, 1000));
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_succeeded()) << r.g->result_rejection();
-    EXPECT_TRUE(Access::has_estimate(*r.g));
+    EXPECT_TRUE(Access::state(*r.g).hasEstimate);
     const std::vector<std::string> down{"T qel::GridInterpolator::build_constraint_matrix",
                                         "T qel::GridInterpolator::scale_estimate", "Estimate factor: 2"};
     const std::vector<std::string> up{"T qel::GridInterpolator::interpolate_estimate_2_target"};
@@ -194,13 +194,13 @@ TEST(Start, TheIterationRunsWithoutTheSamplesGridCoordinates) {
     for (const PositionReleaseCase& row : positionReleaseCases) {
         SCOPED_TRACE(row.samples);
         Pipeline r(101, 101, samples_of_surface(row.samples, 1000, 1000, 5), rect(1000, 1000));
-        EXPECT_EQ(Access::held_positions(*r.g).size(), row.derivedAtSetUp ? row.samples : 0u);
-        EXPECT_EQ(Access::positions_pending(*r.g), !row.derivedAtSetUp);
+        EXPECT_EQ(Access::state(*r.g).heldPositions, row.derivedAtSetUp ? row.samples : 0u);
+        EXPECT_EQ(Access::state(*r.g).positionsPending, !row.derivedAtSetUp);
         r.g->start(InterpolationMethod::MinimumCurvature);
         EXPECT_TRUE(r.g->is_succeeded());
-        EXPECT_EQ(Access::has_estimate(*r.g), row.coarse);
-        EXPECT_EQ(Access::held_positions(*r.g).capacity(), 0u);
-        EXPECT_FALSE(Access::positions_pending(*r.g));
+        EXPECT_EQ(Access::state(*r.g).hasEstimate, row.coarse);
+        EXPECT_EQ(Access::state(*r.g).heldCapacity, 0u);
+        EXPECT_FALSE(Access::state(*r.g).positionsPending);
     }
 }
 
@@ -249,10 +249,10 @@ TEST(Start, SecondStartIsRefusedAfterSuccessAndAfterFailure) {
 // ---- geometry of the coarse stage
 
 TEST(ScaleEstimate, FailingSubStageRestoresTheTargetGeometry) {
-    Pipeline r(101, 101, samples_of_surface(50, 1000, 1000, 5), rect(1000, 1000));
+    // Without samples the coarse constraint stage refuses to run.
+    Pipeline r(101, 101, {}, rect(1000, 1000));
     const auto before = r.g->params();
-    Access::settings(*r.g).estimateFactor = 2;
-    Access::clear_samples(*r.g);  // the coarse constraint stage refuses an empty sample list
+    r.g->update_grid_params({{"estimate_factor", 2}});
     EXPECT_THROW(Access::scale_estimate(*r.g), std::invalid_argument);
     const auto after = r.g->params();
     for (const char* key : {"x_grid_size", "y_grid_size", "x_min", "x_max", "y_min", "y_max"}) {
@@ -314,7 +314,7 @@ TEST_P(StartSurface, HonoursSamplesAndFollowsTheSurface) {
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
     EXPECT_TRUE(r.g->is_succeeded()) << c.why << ": " << r.g->result_rejection();
-    EXPECT_EQ(Access::has_estimate(*r.g), c.coarse) << c.why;
+    EXPECT_EQ(Access::state(*r.g).hasEstimate, c.coarse) << c.why;
 
     const double sx = width / static_cast<double>(c.columns - 1);
     const double sy = height / static_cast<double>(c.rows - 1);

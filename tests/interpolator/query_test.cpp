@@ -1,8 +1,9 @@
 // The interpolator's sample queries: nearest samples around a node, points
 // within a radius, the point hash map and the filled-range test.
 
-#include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
+#include "qequeries_priv.h"
+#include "qestageinputs_priv.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,34 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "test_support.h"
 
 namespace {
 
-using qel::GridInterpolator;
-using qel::GridInterpolatorTestAccess;
 using qel::Matrix;
-using qel::Point2D;
 using qel::Point3D;
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 using halvern_test::kInf;
 
-// A 5 x 5 target over x, y 0 ... 40: spacing 10, so the grid coordinates of
-// a sample are its world coordinates divided by 10 and the last column and
-// row are 4.
-std::unique_ptr<GridInterpolator> grid_over(const std::vector<Point3D>& worldSamples,
-                                            const std::vector<Point2D>& area = {{0, 0}, {40, 40}}) {
-    auto target = std::make_shared<Matrix<double>>(5, 5);
-    target->zeros();
-    return std::make_unique<GridInterpolator>(worldSamples, area, target, std::vector<qel::BreakLine>{},
-                                              std::vector<qel::Fault>{});
+// A 5 x 5 target over x, y 0 ... 40 unless given: spacing 10, so the grid
+// coordinates of a sample are its world coordinates divided by 10 and the
+// last column and row are 4. The nearest samples come from the samples'
+// grid coordinates and the last column and row of that grid.
+struct Grid {
+    std::vector<Point3D> positions;
+    double lastColumn, lastRow;
+    std::vector<Point3D> nearest(std::size_t column, std::size_t row, std::size_t minimum, std::size_t maximum) const {
+        return qel::nearest_samples(positions, lastColumn, lastRow, column, row, minimum, maximum);
+    }
+};
+
+Grid grid_over(const std::vector<Point3D>& worldSamples, std::pair<double, double> x = {0, 40},
+               std::pair<double, double> y = {0, 40}) {
+    const qel::GridGeometry grid = qel::GridGeometry::spanning(x, y, 5, 5);
+    return {grid.to_grid(worldSamples), (x.second - x.first) / grid.dx, (y.second - y.first) / grid.dy};
 }
 
 // Grid coordinates of the samples, z naming each one.
@@ -51,7 +57,7 @@ std::vector<double> names(const std::vector<Point3D>& points) {
 }
 
 TEST(NearestSamples, WindowGrowsUntilEnoughAndKeepsTheNearest) {
-    auto g = grid_over(world({A, B, C, D, E, F}));
+    const Grid g = grid_over(world({A, B, C, D, E, F}));
     struct Case {
         std::size_t column, row, minimum, maximum;
         std::vector<double> expected;  // the samples' z, in result order
@@ -67,33 +73,31 @@ TEST(NearestSamples, WindowGrowsUntilEnoughAndKeepsTheNearest) {
         {2, 2, 4, 2, {1, 2}, "distances from (2, 2): A 0, B 1.12, E 1.41"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names(GridInterpolatorTestAccess::nearest(*g, c.column, c.row, c.minimum, c.maximum)),
-                  c.expected)
+        EXPECT_EQ(names(g.nearest(c.column, c.row, c.minimum, c.maximum)), c.expected)
             << c.why;
     }
 }
 
 TEST(NearestSamples, FewerSamplesThanTheMinimumStopsAtTheGridBorder) {
-    auto g = grid_over(world({{4, 4, 1}, {1, 1, 2}, {3, 0, 3}}));
-    EXPECT_EQ(names(GridInterpolatorTestAccess::nearest(*g, 0, 0, 5, 10)), (std::vector<double>{1, 2, 3}));
+    const Grid g = grid_over(world({{4, 4, 1}, {1, 1, 2}, {3, 0, 3}}));
+    EXPECT_EQ(names(g.nearest(0, 0, 5, 10)), (std::vector<double>{1, 2, 3}));
 }
 
 TEST(NearestSamples, SamplesOutsideTheGridAreNeverFound) {
     // Grid coordinates (-1, 2) and (5, 2) lie beyond the first and last
     // column: the window stops at the border without them.
-    auto g = grid_over(world({{-1, 2, 1}, {2, 2, 2}, {5, 2, 3}}));
-    EXPECT_EQ(names(GridInterpolatorTestAccess::nearest(*g, 2, 2, 3, 10)), (std::vector<double>{2}));
+    const Grid g = grid_over(world({{-1, 2, 1}, {2, 2, 2}, {5, 2, 3}}));
+    EXPECT_EQ(names(g.nearest(2, 2, 3, 10)), (std::vector<double>{2}));
 }
 
 TEST(NearestSamples, GridWithoutExtentEndsInsteadOfGrowingForever) {
     // An area of zero width gives a column spacing of 0, so the last column
     // is NaN: the window must still count as complete.
-    auto g = grid_over({{5, 10, 1}, {5, 20, 2}}, {{5, 0}, {5, 40}});
-    EXPECT_TRUE(GridInterpolatorTestAccess::nearest(*g, 0, 0, 3, 10).empty());
+    const Grid g = grid_over({{5, 10, 1}, {5, 20, 2}}, {5, 5}, {0, 40});
+    EXPECT_TRUE(g.nearest(0, 0, 3, 10).empty());
 }
 
 TEST(RangeSamples, RadiusAndCentreFromThePointsExtent) {
-    auto g = grid_over(world({A}));
     // Spans 80 in x and 40 in y: without a positive radius the search
     // reaches 80 / 8 = 10.
     const std::vector<Point3D> points{{0, 0, 1}, {80, 40, 2}, {10, 0, 3}, {0, 10.5, 4}, {7, 7, 5}};
@@ -111,17 +115,15 @@ TEST(RangeSamples, RadiusAndCentreFromThePointsExtent) {
         {2, 1, 5, 10, 5, {5}, "centre (0 + 2 * 5, 0 + 1 * 10): only (7, 7) within 5"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names(GridInterpolatorTestAccess::in_range(*g, c.column, c.row, c.dx, c.dy, points, c.radius)),
-                  c.expected)
+        EXPECT_EQ(names(qel::range_samples(c.column, c.row, c.dx, c.dy, points, c.radius)), c.expected)
             << c.why;
     }
 }
 
 TEST(RangeSamples, EmptyPointListIsRejected) {
-    auto g = grid_over(world({A}));
     testing::internal::CaptureStderr();
     try {
-        GridInterpolatorTestAccess::in_range(*g, 0, 0, 1, 1, {}, 5);
+        qel::range_samples(0, 0, 1, 1, {}, 5);
         ADD_FAILURE() << "an empty list was accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Function: get_range_samples"), std::string::npos) << e.what();
@@ -130,8 +132,7 @@ TEST(RangeSamples, EmptyPointListIsRejected) {
 }
 
 TEST(PointsHashMap, KeyedByThePlanarHashLaterPointsWin) {
-    auto g = grid_over(world({A}));
-    const auto map = GridInterpolatorTestAccess::hash_map(*g, {{1, 2, 3}, {4, 5, 6}, {1, 2, 9}});
+    const auto map = qel::points_by_hash({{1, 2, 3}, {4, 5, 6}, {1, 2, 9}});
     ASSERT_EQ(map.size(), 2u);
     ASSERT_EQ(map.count(Point3D(1, 2, 0).hash2D()), 1u);
     EXPECT_EQ(map.at(Point3D(1, 2, 0).hash2D()).z, 9);

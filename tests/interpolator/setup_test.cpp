@@ -16,6 +16,7 @@
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qefanout_priv.h"
+#include "qesetup_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -71,13 +72,13 @@ TEST(SetupTest, ParamsOfTheThreeByFiveExample) {
     EXPECT_EQ(std::any_cast<bool>(p["use_multi_threads"]), true);
     EXPECT_EQ(std::any_cast<signed char>(p["detail_level"]), 0);
 
-    EXPECT_EQ(Access::x_axis(ex.g), (std::vector<double>{0, 2.5, 5, 7.5, 10}));
-    EXPECT_EQ(Access::y_axis(ex.g), (std::vector<double>{0, 2, 4}));
+    EXPECT_EQ(Access::state(ex.g).xAxis, (std::vector<double>{0, 2.5, 5, 7.5, 10}));
+    EXPECT_EQ(Access::state(ex.g).yAxis, (std::vector<double>{0, 2, 4}));
     // r = x_grid_size / y_grid_size.
     EXPECT_DOUBLE_EQ(halvern_test::param<double>(ex.g, "x_grid_size") / halvern_test::param<double>(ex.g, "y_grid_size"),
                      1.25);
     // Grid coordinates: ((x - x_min) / 2.5, (y - y_min) / 2), z unchanged.
-    const auto& pos = Access::position_points(ex.g);
+    const auto& pos = Access::positions(ex.g);
     ASSERT_EQ(pos.size(), 3u);
     EXPECT_DOUBLE_EQ(pos[0].x, 0.4);
     EXPECT_DOUBLE_EQ(pos[0].y, 0.5);
@@ -101,14 +102,15 @@ TEST(SetupTest, WithoutAreaTheSamplesGiveTheRange) {
 
 TEST(SetupTest, EveryKnownKeyTakesItsExactType) {
     Example ex;
-    ex.g.update_grid_params({{"max_iteration", std::size_t{20000}},
-                             {"residual", 0.01},
-                             {"fill_value", -3.5},
-                             {"use_multi_threads", false},
-                             {"fault_edge_level", static_cast<signed char>(2)},
-                             {"estimate_factor", 4},
-                             {"corner_weight", static_cast<short>(9)},
-                             {"detail_level", static_cast<signed char>(1)}});
+    const Params values{{"max_iteration", std::size_t{20000}},
+                        {"residual", 0.01},
+                        {"fill_value", -3.5},
+                        {"use_multi_threads", false},
+                        {"fault_edge_level", static_cast<signed char>(2)},
+                        {"estimate_factor", 4},
+                        {"corner_weight", static_cast<short>(9)},
+                        {"detail_level", static_cast<signed char>(1)}};
+    ex.g.update_grid_params(values);
     Params p = ex.g.params();
     EXPECT_EQ(std::any_cast<std::size_t>(p["max_iterations"]), 20000u);
     EXPECT_EQ(std::any_cast<double>(p["residual"]), 0.01);
@@ -116,18 +118,25 @@ TEST(SetupTest, EveryKnownKeyTakesItsExactType) {
     EXPECT_EQ(std::any_cast<double>(p["fill_value"]), -3.5);
     EXPECT_EQ(std::any_cast<bool>(p["use_multi_threads"]), false);
     EXPECT_EQ(std::any_cast<signed char>(p["detail_level"]), 1);
-    EXPECT_EQ(Access::settings(ex.g).faultEdgeLevel, 2);
-    EXPECT_EQ(Access::settings(ex.g).estimateFactor, 4u);
-    EXPECT_EQ(Access::settings(ex.g).cornerWeight, 9u);
+    // The keys `params` does not report, as update_grid_params applies them.
+    qel::GridSettings settings;
+    double epsMax = 0.0;
+    qel::apply_grid_params(values, settings, {1.0, 7.0}, epsMax);
+    EXPECT_EQ(settings.faultEdgeLevel, 2);
+    EXPECT_EQ(settings.estimateFactor, 4u);
+    EXPECT_EQ(settings.cornerWeight, 9u);
+    EXPECT_DOUBLE_EQ(epsMax, 0.06);
     // Not among the output keys.
     EXPECT_EQ(p.count("fault_edge_level") + p.count("estimate_factor") + p.count("corner_weight"), 0u);
 }
 
 TEST(SetupTest, NegativeFactorsWidenWithTheirSign) {
-    Example ex;
-    ex.g.update_grid_params({{"estimate_factor", -1}, {"corner_weight", static_cast<short>(-2)}});
-    EXPECT_EQ(Access::settings(ex.g).estimateFactor, std::numeric_limits<std::size_t>::max());
-    EXPECT_EQ(Access::settings(ex.g).cornerWeight, std::numeric_limits<std::size_t>::max() - 1);
+    qel::GridSettings settings;
+    double epsMax = 0.0;
+    qel::apply_grid_params({{"estimate_factor", -1}, {"corner_weight", static_cast<short>(-2)}}, settings, {1.0, 7.0},
+                           epsMax);
+    EXPECT_EQ(settings.estimateFactor, std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(settings.cornerWeight, std::numeric_limits<std::size_t>::max() - 1);
 }
 
 // A value of another type throws std::bad_any_cast; the keys before it in key
@@ -138,33 +147,36 @@ TEST(SetupTest, WrongTypeThrowsAfterTheEarlierKeys) {
         const char* key;
         std::any good;
         std::any wrong;
-        bool (*applied)(GridInterpolator&);
+        bool (*applied)(const qel::GridSettings&);
     };
     const Key keys[] = {  // in key order
         {"corner_weight", static_cast<short>(11), 3,  // int, not short
-         [](GridInterpolator& g) { return Access::settings(g).cornerWeight == 11; }},
+         [](const qel::GridSettings& s) { return s.cornerWeight == 11; }},
         {"detail_level", static_cast<signed char>(2), static_cast<char>(2),  // char, not signed char
-         [](GridInterpolator& g) { return std::any_cast<signed char>(g.params()["detail_level"]) == 2; }},
+         [](const qel::GridSettings& s) { return s.detailLevel == 2; }},
         {"estimate_factor", 5, std::size_t{5},  // size_t, not int
-         [](GridInterpolator& g) { return Access::settings(g).estimateFactor == 5; }},
+         [](const qel::GridSettings& s) { return s.estimateFactor == 5; }},
         {"fault_edge_level", static_cast<signed char>(3), 3,  // int, not signed char
-         [](GridInterpolator& g) { return Access::settings(g).faultEdgeLevel == 3; }},
+         [](const qel::GridSettings& s) { return s.faultEdgeLevel == 3; }},
         {"fill_value", -9.0, -9,  // int, not double
-         [](GridInterpolator& g) { return std::any_cast<double>(g.params()["fill_value"]) == -9.0; }},
+         [](const qel::GridSettings& s) { return s.fillValue == -9.0; }},
         {"max_iteration", std::size_t{77}, 77,  // int, not size_t
-         [](GridInterpolator& g) { return std::any_cast<std::size_t>(g.params()["max_iterations"]) == 77; }},
+         [](const qel::GridSettings& s) { return s.maxIteration == 77; }},
         {"residual", 0.5, 0.5f,  // float, not double
-         [](GridInterpolator& g) { return std::any_cast<double>(g.params()["residual"]) == 0.5; }},
+         [](const qel::GridSettings& s) { return s.residual == 0.5; }},
         {"use_multi_threads", false, 0,  // int, not bool
-         [](GridInterpolator& g) { return !std::any_cast<bool>(g.params()["use_multi_threads"]); }},
+         [](const qel::GridSettings& s) { return !s.useMultiThreads; }},
     };
     for (std::size_t wrong = 0; wrong < std::size(keys); ++wrong) {
         SCOPED_TRACE(keys[wrong].key);
-        Example ex;
+        qel::GridSettings settings;
+        double epsMax = 0.0;
         Params values{{"a_unknown_key", 1}};
         for (std::size_t k = 0; k < std::size(keys); ++k) values[keys[k].key] = k == wrong ? keys[k].wrong : keys[k].good;
-        EXPECT_THROW(ex.g.update_grid_params(values), std::bad_any_cast);
-        for (std::size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(keys[k].applied(ex.g), k < wrong) << keys[k].key;
+        EXPECT_THROW(qel::apply_grid_params(values, settings, {1.0, 7.0}, epsMax), std::bad_any_cast);
+        for (std::size_t k = 0; k < std::size(keys); ++k) {
+            EXPECT_EQ(keys[k].applied(settings), k < wrong) << keys[k].key;
+        }
     }
 }
 
@@ -177,18 +189,21 @@ TEST(SetupTest, UnknownKeysChangeNothing) {
     EXPECT_EQ(std::any_cast<double>(after["residual"]), std::any_cast<double>(before.at("residual")));
 }
 
+// The grid parameters of a matrix over the example's area, which the
+// interpolator keeps whenever it derives them: a pass limit of twice the
+// matrix's nodes, and its spacing.
 TEST(SetupTest, GridParamsResetThePassLimit) {
     Example ex;
-    ex.g.update_grid_params({{"max_iteration", std::size_t{20000}}});
-    auto coarse = make_target(2, 3);
-    Access::generate_grid_params(ex.g, coarse);
-    EXPECT_EQ(std::any_cast<std::size_t>(ex.g.params()["max_iterations"]), 12u);  // 2 * 2 * 3
-    EXPECT_EQ(std::any_cast<double>(ex.g.params()["x_grid_size"]), 5.0);
-    Access::generate_grid_params(ex.g, ex.target);
-    EXPECT_EQ(std::any_cast<std::size_t>(ex.g.params()["max_iterations"]), 30u);
-    // A matrix without nodes changes nothing.
-    Access::generate_grid_params(ex.g, std::make_shared<qel::Matrix<double>>(0, 4));
-    EXPECT_EQ(std::any_cast<std::size_t>(ex.g.params()["max_iterations"]), 30u);
+    const double residual = halvern_test::param<double>(ex.g, "residual");
+    const auto coarse = qel::grid_params(2, 3, ex.area, ex.samples, residual);
+    ASSERT_TRUE(coarse);
+    EXPECT_EQ(coarse->maxIteration, 12u);  // 2 * 2 * 3
+    EXPECT_EQ(coarse->geometry.dx, 5.0);
+    const auto target = qel::grid_params(3, 5, ex.area, ex.samples, residual);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->maxIteration, 30u);
+    // A matrix without nodes has none.
+    EXPECT_FALSE(qel::grid_params(0, 4, ex.area, ex.samples, residual));
 }
 
 TEST(SetupTest, StatisticsBelowAThousandSamplesOnly) {
@@ -198,22 +213,26 @@ TEST(SetupTest, StatisticsBelowAThousandSamplesOnly) {
         return s;
     };
     GridInterpolator below(samples(999), {}, make_target(5, 5), {}, {});
-    const auto& stats = Access::statistics(below);
+    const auto stats = Access::state(below).statistics;
     EXPECT_EQ(stats.size(), 4u);
     EXPECT_EQ(stats.at("distance_min"), 1.0);  // neighbours on the unit lattice
     EXPECT_DOUBLE_EQ(stats.at("distance_max"), std::hypot(39.0, 24.0));
     GridInterpolator at(samples(1000), {}, make_target(5, 5), {}, {});
-    EXPECT_TRUE(Access::statistics(at).empty());
+    EXPECT_TRUE(Access::state(at).statistics.empty());
 }
 
+// Over the area x 0 ... 3, y 0 ... 4.
 TEST(SetupTest, StatisticsEdgeCases) {
+    const auto statistics = [](const std::vector<Point3D>& samples, std::size_t rows, std::size_t columns) {
+        const auto grid = qel::GridGeometry::spanning({0, 3}, {0, 4}, rows, columns);
+        return qel::sample_statistics(samples, {0, 3}, {0, 4}, grid.to_grid(samples), columns, rows);
+    };
     // Two identical samples: distance 0.
-    GridInterpolator twins({{2, 2, 1}, {2, 2, 3}}, {{0, 0}, {3, 4}}, make_target(3, 3), {}, {});
-    EXPECT_EQ(Access::statistics(twins).at("distance_min"), 0.0);
-    EXPECT_EQ(Access::statistics(twins).at("distance_max"), 0.0);
+    const auto twins = statistics({{2, 2, 1}, {2, 2, 3}}, 3, 3);
+    EXPECT_EQ(twins.at("distance_min"), 0.0);
+    EXPECT_EQ(twins.at("distance_max"), 0.0);
     // One sample: no pair, the starting values (diagonal + 1; sqrt(C^2 + R^2) + 1).
-    GridInterpolator one({{2, 2, 1}}, {{0, 0}, {3, 4}}, make_target(3, 4), {}, {});
-    const auto& s = Access::statistics(one);
+    const auto s = statistics({{2, 2, 1}}, 3, 4);
     EXPECT_EQ(s.at("distance_min"), 6.0);
     EXPECT_EQ(s.at("distance_max"), 0.0);
     EXPECT_EQ(s.at("position_distance_min"), 6.0);
@@ -260,8 +279,8 @@ TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
         GridInterpolator copied(row.samples, row.area, copiedTarget, {}, {});
         std::vector<Point3D> list = row.samples;
         GridInterpolator taken(std::move(list), row.area, takenTarget, {}, {});
-        const auto pc = Access::position_points(copied);
-        const auto pt = Access::position_points(taken);
+        const auto pc = Access::positions(copied);
+        const auto pt = Access::positions(taken);
         ASSERT_EQ(pc.size(), pt.size());
         for (std::size_t k = 0; k < pc.size(); ++k) {
             EXPECT_TRUE(same_bits(pc[k].x, pt[k].x) && same_bits(pc[k].y, pt[k].y) && same_bits(pc[k].z, pt[k].z));
@@ -270,9 +289,9 @@ TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
             EXPECT_TRUE(same_bits(halvern_test::param<double>(copied, key), halvern_test::param<double>(taken, key)))
                 << key;
         }
-        EXPECT_EQ(Access::x_axis(copied), Access::x_axis(taken));
-        EXPECT_EQ(Access::y_axis(copied), Access::y_axis(taken));
-        EXPECT_EQ(Access::statistics(copied), Access::statistics(taken));
+        EXPECT_EQ(Access::state(copied).xAxis, Access::state(taken).xAxis);
+        EXPECT_EQ(Access::state(copied).yAxis, Access::state(taken).yAxis);
+        EXPECT_EQ(Access::state(copied).statistics, Access::state(taken).statistics);
     }
 }
 
@@ -280,7 +299,8 @@ TEST(SetupTest, TakingTheSamplesEqualsCopyingThem) {
 // geometry of the last derivation of the grid parameters: (x - x_min) / dx
 // and (y - y_min) / dy of that moment, z kept, also after the area changed
 // (the area setter recomputes only the ranges), and anew after the grid
-// parameters are derived again.
+// parameters are derived again (as the coarse first estimate does at its
+// end, from the area as it is then).
 TEST(SetupTest, SampleGridCoordinatesUseTheGeometryOfTheirDerivation) {
     std::vector<Point3D> samples;
     for (int k = 0; k < 1200; ++k) samples.emplace_back(0.37 * (k % 53) - 1.0, 0.29 * (k % 41) + 0.5, k * 0.5 - 3.0);
@@ -298,18 +318,19 @@ TEST(SetupTest, SampleGridCoordinatesUseTheGeometryOfTheirDerivation) {
     {
         SCOPED_TRACE("derived after the area changed");
         GridInterpolator g(samples, area, make_target(3, 5), {}, {});
-        EXPECT_TRUE(Access::held_positions(g).empty());  // 1200 samples: no statistics at set-up
+        EXPECT_EQ(Access::state(g).heldPositions, 0u);  // 1200 samples: no statistics at set-up
         g.set_area_points({{-3, -2}, {40, 40}});
-        expect_positions(Access::position_points(g), -1.0, 20.0 / 4, 0.0, 12.0 / 2);
+        expect_positions(Access::positions(g), -1.0, 20.0 / 4, 0.0, 12.0 / 2);
     }
     {
         SCOPED_TRACE("derived again with the grid parameters");
         GridInterpolator g(samples, area, make_target(3, 5), {}, {});
-        expect_positions(Access::position_points(g), -1.0, 20.0 / 4, 0.0, 12.0 / 2);
+        expect_positions(Access::positions(g), -1.0, 20.0 / 4, 0.0, 12.0 / 2);
         g.set_area_points({{-3, -2}, {37, 38}});
-        Access::generate_grid_params(g, make_target(5, 9));
-        EXPECT_TRUE(Access::held_positions(g).empty());
-        expect_positions(Access::position_points(g), -3.0, 40.0 / 8, -2.0, 40.0 / 4);
+        g.update_grid_params({{"estimate_factor", 2}});
+        Access::scale_estimate(g);
+        EXPECT_EQ(Access::state(g).heldPositions, 0u);
+        expect_positions(Access::positions(g), -3.0, 40.0 / 4, -2.0, 40.0 / 2);
     }
 }
 
@@ -327,17 +348,13 @@ TEST(SetupTest, ConstructionNeedsATarget) {
 TEST(SetupTest, ProgressQueueDrainsOnce) {
     GridInterpolator g;
     EXPECT_EQ(g.get_progress_msg(), "");
-    Access::push_progress(g, "a");
-    Access::push_progress(g, "b");
-    Access::push_progress(g, "done:\n");
-    EXPECT_EQ(g.get_progress_msg(), "a\nb\ndone:\n\n");
-    EXPECT_EQ(g.get_progress_msg(), "");
+    std::vector<std::string> queue{"a", "b", "done:\n"};
+    EXPECT_EQ(qel::drain_progress(queue), "a\nb\ndone:\n\n");
+    EXPECT_EQ(qel::drain_progress(queue), "");
 }
 
 TEST(SetupTest, StageLineIsTimeBlankQualifiedName) {
-    GridInterpolator g;
-    Access::push_stage_line(g, "build_constraint_matrix");
-    const std::string text = g.get_progress_msg();
+    const std::string text = qel::stage_line_text("build_constraint_matrix") + "\n";
     const std::string name = " qel::GridInterpolator::build_constraint_matrix\n";
     ASSERT_EQ(text.size(), 19 + name.size());
     EXPECT_EQ(text.substr(19), name);

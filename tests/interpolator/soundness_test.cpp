@@ -348,7 +348,7 @@ TEST_P(StopOnThreshold, SucceedsOnlyWithASoundGrid) {
     halvern_test::Inputs run = halvern_test::make_run(c);
     (*run.grid)(10, 10) = row.spike;
     halvern_test::start_member(run);
-    EXPECT_EQ(halvern_test::Access::iteration_count(*run.interpolator), row.passes) << row.why;
+    EXPECT_EQ(halvern_test::Access::state(*run.interpolator).passes, row.passes) << row.why;
     EXPECT_EQ(run.interpolator->is_succeeded(), row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->report().find("Result rejected") == std::string::npos, row.succeeded) << row.why;
     EXPECT_EQ(run.interpolator->result_rejection().empty(), row.succeeded) << row.why;

@@ -1,18 +1,18 @@
 #pragma once
 // The test programs' and benchmarks' one way into the interpolator's private
-// members: the private operations of its own (constraint offers, coarse
-// stage, queries, set-up), the members that gather a stage's inputs, and run
-// state that the public interface does not report. The stages themselves are
-// free functions (qestages_priv.h), called directly.
+// state, for what only the object shows: the iteration member as `start`
+// calls it, the state a run or the set-up leaves behind, the samples' grid
+// coordinates as derived on first use, the ghost-block cache, a publication
+// under the result mutex and the coarse stage's recovery of the target's
+// geometry. The stages, queries, set-up and reports are free functions of
+// their inputs (qestages_priv.h, qesetup_priv.h, qequeries_priv.h,
+// qereports_priv.h), called directly.
 
 #include <any>
-#include <chrono>
 #include <cstddef>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "qegridinterpolator.h"
@@ -22,82 +22,53 @@ namespace qel {
 struct GridInterpolatorTestAccess {
     using MatrixPtr = GridInterpolator::MatrixPtr;
     using ConstraintPtr = GridInterpolator::ConstraintPtr;
-    static void setup(GridInterpolator& g, ConstraintPtr& c, std::size_t column, std::size_t row, double dx, double dy,
-                      const Point3D& p) {
-        g.setup_constraint_point(c, column, row, dx, dy, p);
+
+    // What the interpolator holds that the public interface does not report.
+    struct State {
+        std::size_t passes = 0;       // of the last iteration
+        std::size_t noDataNodes = 0;  // blanked by the fault-edge level
+        bool hasEstimate = false;     // a coarse first estimate was made
+        // The samples' grid coordinates as held, without deriving them.
+        std::size_t heldPositions = 0;
+        std::size_t heldCapacity = 0;
+        bool positionsPending = false;
+        std::vector<double> xAxis;
+        std::vector<double> yAxis;
+        std::map<std::string, double> statistics;
+    };
+    static State state(const GridInterpolator& g) {
+        State s;
+        s.passes = g.iterationCount;
+        s.noDataNodes = g.noDataNodes;
+        s.hasEstimate = static_cast<bool>(g.estimateMatrixPtr);
+        s.heldPositions = g.positionPoints.size();
+        s.heldCapacity = g.positionPoints.capacity();
+        s.positionsPending = g.positionsPending;
+        s.xAxis = g.xAxisValues;
+        s.yAxis = g.yAxisValues;
+        s.statistics = g.dataStatistics;
+        return s;
     }
-    static std::vector<Point3D> generate(GridInterpolator& g, const BreakLine& line) {
-        return g.generate_constraint_points(line);
-    }
-    static std::size_t detect_estimate_factor(GridInterpolator& g) { return g.detect_estimate_factor(); }
-    static void interpolate_estimate_2_target(GridInterpolator& g) { g.interpolate_estimate_2_target(); }
-    static void set_estimate(GridInterpolator& g, std::shared_ptr<Matrix<double>> m, std::size_t factor) {
-        g.estimateMatrixPtr = std::move(m);
-        g.settings.estimateFactor = factor;
-    }
-    // The typed settings as held, to read the keys `params` does not report
-    // and to set values the parameter map refuses.
-    static GridSettings& settings(GridInterpolator& g) { return g.settings; }
-    static void estimate_gradients_surface(GridInterpolator& g, std::shared_ptr<Matrix<double>>& m) {
-        g.estimate_gradients_surface(m);
-    }
-    static std::vector<Point3D>& position_points(GridInterpolator& g) { return g.sample_positions(); }
-    // The list as held, without deriving it.
-    static const std::vector<Point3D>& held_positions(const GridInterpolator& g) { return g.positionPoints; }
-    static bool positions_pending(const GridInterpolator& g) { return g.positionsPending; }
-    static void update_nan_node(GridInterpolator& g, GridInterpolator::MatrixPtr& m) { g.update_nan_node(m); }
-    // Sets the members that an iteration run leaves behind, so that the
-    // reports can be checked without running one.
-    static void set_run(GridInterpolator& g, std::size_t passes, bool ok, std::size_t noData,
-                        std::chrono::microseconds duration) {
-        g.iterationCount = passes;
-        g.succeeded = ok;
-        g.noDataNodes = noData;
-        g.startTime = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
-        g.endTime = g.startTime + duration;
-    }
-    static void set_z_range(GridInterpolator& g, double lo, double hi) { g.zMinMax = {lo, hi}; }
-    static std::mutex& result_mutex(GridInterpolator& g) { return g.resultMutex; }
-    static void scale_estimate(GridInterpolator& g) { g.scale_estimate(); }
-    static void clear_samples(GridInterpolator& g) { g.randomPoints.clear(); }
-    static bool has_estimate(const GridInterpolator& g) { return static_cast<bool>(g.estimateMatrixPtr); }
-    static std::vector<Point3D> nearest(GridInterpolator& g, std::size_t column, std::size_t row,
-                                        std::size_t minimum, std::size_t maximum) {
-        return g.get_nearest_samples(column, row, minimum, maximum);
-    }
-    static std::vector<Point3D> in_range(GridInterpolator& g, std::size_t column, std::size_t row, double dx,
-                                         double dy, const std::vector<Point3D>& points, double radius) {
-        return g.get_range_samples(column, row, dx, dy, points, radius);
-    }
-    static std::map<std::size_t, Point3D> hash_map(GridInterpolator& g, const std::vector<Point3D>& points) {
-        return g.points_hash_map(points);
-    }
-    static void generate_grid_params(GridInterpolator& g, GridInterpolator::MatrixPtr m) { g.generate_grid_params(m); }
-    static void push_progress(GridInterpolator& g, const std::string& line) { g.push_progress(line); }
-    static void push_stage_line(GridInterpolator& g, const char* stage) { g.push_stage_line(stage); }
-    static const std::map<std::string, double>& statistics(const GridInterpolator& g) { return g.dataStatistics; }
-    static const std::vector<Point3D>& position_points(const GridInterpolator& g) { return g.sample_positions(); }
-    static const std::vector<double>& x_axis(const GridInterpolator& g) { return g.xAxisValues; }
-    static const std::vector<double>& y_axis(const GridInterpolator& g) { return g.yAxisValues; }
+    // The samples' grid coordinates, derived when pending.
+    static const std::vector<Point3D>& positions(const GridInterpolator& g) { return g.sample_positions(); }
     // The interpolator's iteration member, as `start` calls it.
     static void start_interpolation(GridInterpolator& g, MatrixPtr& grid, ConstraintPtr& constraint,
                                     MatrixPtr& pointInFault, MatrixPtr& faultAffect,
                                     InterpolationMethod method = InterpolationMethod::MinimumCurvature) {
         g.start_interpolation(grid, constraint, pointInFault, faultAffect, method);
     }
-    static std::size_t iteration_count(const GridInterpolator& g) { return g.iterationCount; }
-    static std::size_t no_data_nodes(const GridInterpolator& g) { return g.noDataNodes; }
-    static std::map<std::size_t, GridInterpolatorBlock<double>> blocks(GridInterpolator& g) {
-        std::lock_guard<std::mutex> lock(g.blockMutex);
-        return g.mockBlocks;
+    // The ghost-block cache, to seed and read while no run is going.
+    static std::map<std::size_t, GridInterpolatorBlock<double>>& blocks(GridInterpolator& g) { return g.mockBlocks; }
+    // A publication as the iteration makes one: under the result mutex the
+    // target takes z at every node and the z range becomes (z, z).
+    static void publish(GridInterpolator& g, double z) {
+        std::lock_guard<std::mutex> lock(g.resultMutex);
+        g.targetMatrixPtr->fill(z);
+        g.zMinMax = {z, z};
     }
-    static void set_blocks(GridInterpolator& g, std::map<std::size_t, GridInterpolatorBlock<double>> blocks) {
-        std::lock_guard<std::mutex> lock(g.blockMutex);
-        g.mockBlocks = std::move(blocks);
-    }
-    static void build_constraint_matrix(GridInterpolator& g, MatrixPtr grid, ConstraintPtr& constraint) {
-        g.build_constraint_matrix(std::move(grid), constraint);
-    }
+    // The coarse first estimate as `start` runs it, with its recovery of the
+    // target's geometry.
+    static void scale_estimate(GridInterpolator& g) { g.scale_estimate(); }
 };
 
 }  // namespace qel

@@ -1,17 +1,20 @@
 // Set-up of the grid interpolator: construction, the grid parameters and
 // the samples' grid coordinates, the inputs it gathers for a stage (geometry,
 // pass limit, run context, publication lock), the parameter map in both
-// directions with the residual rule, the run status and the progress queue;
-// and the checked index of MCI_APoints.
+// directions with the residual rule, the run status and the progress queue
+// (the functions of qesetup_priv.h and the members that keep their
+// results); and the checked index of MCI_APoints.
 
 #include "qegridinterpolator.h"
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
 #include "qegridinterpolator_result_priv.h"
+#include "qesetup_priv.h"
 #include "qestageinputs_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
@@ -67,22 +70,35 @@ GridInterpolator::GridInterpolator(std::vector<Point3D>&& samples, const std::ve
 
 GridInterpolator::~GridInterpolator() = default;
 
-void GridInterpolator::generate_grid_params(MatrixPtr m) {
-    const std::size_t rows = m->rows();
-    const std::size_t columns = m->columns();
-    if (rows * columns == 0) return;
-    settings.maxIteration = 2 * rows * columns;
-    std::tie(xMinMax, yMinMax) = grid_extent(areaPoints, randomPoints);
+std::optional<GridParams> grid_params(std::size_t rows, std::size_t columns, const std::vector<Point2D>& area,
+                                      const std::vector<Point3D>& samples, double residual) {
+    if (rows * columns == 0) return std::nullopt;
+    GridParams p;
+    p.maxIteration = 2 * rows * columns;
+    std::tie(p.x, p.y) = grid_extent(area, samples);
     // Ranges over finite values only: one NaN sample would otherwise make a
     // range (and so eps_max) NaN, and the run would stop after one pass.
-    zMinMax = finite_min_max(randomPoints.begin(), randomPoints.end(), [](const Point3D& p) { return p.z; });
-    eps_max = settings.residual * std::fabs(zMinMax.second - zMinMax.first);
-    const GridGeometry geometry = GridGeometry::spanning(xMinMax, yMinMax, rows, columns);
-    x_grid_size = geometry.dx;
-    y_grid_size = geometry.dy;
-    gridRatio = geometry.ratio();
-    xAxisValues = generateAxisPoints(xMinMax.first, xMinMax.second, columns);
-    yAxisValues = generateAxisPoints(yMinMax.first, yMinMax.second, rows);
+    p.z = finite_min_max(samples.begin(), samples.end(), [](const Point3D& q) { return q.z; });
+    p.epsMax = residual * std::fabs(p.z.second - p.z.first);
+    p.geometry = GridGeometry::spanning(p.x, p.y, rows, columns);
+    p.xAxis = generateAxisPoints(p.x.first, p.x.second, columns);
+    p.yAxis = generateAxisPoints(p.y.first, p.y.second, rows);
+    return p;
+}
+
+void GridInterpolator::generate_grid_params(MatrixPtr m) {
+    std::optional<GridParams> p = grid_params(m->rows(), m->columns(), areaPoints, randomPoints, settings.residual);
+    if (!p) return;
+    settings.maxIteration = p->maxIteration;
+    xMinMax = p->x;
+    yMinMax = p->y;
+    zMinMax = p->z;
+    eps_max = p->epsMax;
+    x_grid_size = p->geometry.dx;
+    y_grid_size = p->geometry.dy;
+    gridRatio = p->geometry.ratio();
+    xAxisValues = std::move(p->xAxis);
+    yAxisValues = std::move(p->yAxis);
     std::vector<Point3D>().swap(positionPoints);
     positionFrame = {xMinMax.first, yMinMax.first, x_grid_size, y_grid_size};
     positionsPending = true;
@@ -101,7 +117,11 @@ std::vector<Point3D>& GridInterpolator::sample_positions() const {
     return positionPoints;
 }
 
-void GridInterpolator::generate_data_statistics() {
+std::map<std::string, double> sample_statistics(const std::vector<Point3D>& samples,
+                                                const std::pair<double, double>& x,
+                                                const std::pair<double, double>& y,
+                                                const std::vector<Point3D>& positions, std::size_t columns,
+                                                std::size_t rows) {
     // Pairs of samples with a finite position only: an infinite coordinate
     // would make the largest distance infinite.
     const auto pair_extremes = [](const std::vector<Point3D>& all, double start) {
@@ -120,16 +140,25 @@ void GridInterpolator::generate_data_statistics() {
         }
         return std::pair{lo, hi};
     };
-    const double dx = xMinMax.second - xMinMax.first;
-    const double dy = yMinMax.second - yMinMax.first;
-    const auto [dmin, dmax] = pair_extremes(randomPoints, std::sqrt(dx * dx + dy * dy) + 1.0);
-    dataStatistics["distance_min"] = dmin;
-    dataStatistics["distance_max"] = dmax;
-    const auto columns = static_cast<double>(targetMatrixPtr ? targetMatrixPtr->columns() : 0);
-    const auto rows = static_cast<double>(targetMatrixPtr ? targetMatrixPtr->rows() : 0);
-    const auto [pmin, pmax] = pair_extremes(sample_positions(), std::sqrt(columns * columns + rows * rows) + 1.0);
-    dataStatistics["position_distance_min"] = pmin;
-    dataStatistics["position_distance_max"] = pmax;
+    std::map<std::string, double> statistics;
+    const double dx = x.second - x.first;
+    const double dy = y.second - y.first;
+    const auto [dmin, dmax] = pair_extremes(samples, std::sqrt(dx * dx + dy * dy) + 1.0);
+    statistics["distance_min"] = dmin;
+    statistics["distance_max"] = dmax;
+    const auto c = static_cast<double>(columns);
+    const auto r = static_cast<double>(rows);
+    const auto [pmin, pmax] = pair_extremes(positions, std::sqrt(c * c + r * r) + 1.0);
+    statistics["position_distance_min"] = pmin;
+    statistics["position_distance_max"] = pmax;
+    return statistics;
+}
+
+void GridInterpolator::generate_data_statistics() {
+    const std::size_t columns = targetMatrixPtr ? targetMatrixPtr->columns() : 0;
+    const std::size_t rows = targetMatrixPtr ? targetMatrixPtr->rows() : 0;
+    const auto statistics = sample_statistics(randomPoints, xMinMax, yMinMax, sample_positions(), columns, rows);
+    for (const auto& [key, value] : statistics) dataStatistics[key] = value;
 }
 
 std::vector<Point3D> GridInterpolator::coordinates_points(const std::vector<Point3D>& points) {
@@ -187,7 +216,8 @@ void GridInterpolator::set_area_points(const std::vector<Point2D>& points) {
     yMinMax = finite_min_max(getAxisValues(areaPoints, Axis3DType::Y));
 }
 
-void GridInterpolator::update_grid_params(const std::map<std::string, std::any>& values) {
+void apply_grid_params(const std::map<std::string, std::any>& values, GridSettings& settings,
+                       const std::pair<double, double>& zRange, double& epsMax) {
     // Walked in key order: a value of the wrong type throws std::bad_any_cast
     // and leaves the keys before it applied.
     for (const auto& [key, value] : values) {
@@ -200,7 +230,7 @@ void GridInterpolator::update_grid_params(const std::map<std::string, std::any>&
                             "The residual must be a finite number, 0 or above");
             }
             settings.residual = v;
-            eps_max = settings.residual * (zMinMax.second - zMinMax.first);
+            epsMax = settings.residual * (zRange.second - zRange.first);
         } else if (key == "fill_value") {
             // The fill value is the first estimate of every node without
             // data; a non-finite one would spread through the whole grid.
@@ -221,6 +251,10 @@ void GridInterpolator::update_grid_params(const std::map<std::string, std::any>&
             settings.detailLevel = std::any_cast<signed char>(value);
         }
     }
+}
+
+void GridInterpolator::update_grid_params(const std::map<std::string, std::any>& values) {
+    apply_grid_params(values, settings, zMinMax, eps_max);
 }
 
 std::map<std::string, std::any> GridInterpolator::params() {
@@ -266,13 +300,17 @@ std::string GridInterpolator::result_rejection() {
     return resultRejection;
 }
 
+std::string drain_progress(std::vector<std::string>& lines) {
+    if (lines.empty()) return {};
+    std::ostringstream out;
+    for (const std::string& line : lines) out << line << "\n";
+    lines.clear();
+    return out.str();
+}
+
 std::string GridInterpolator::get_progress_msg() {
     std::lock_guard<std::mutex> lock(messageMutex);
-    if (progressMessages.empty()) return {};
-    std::ostringstream out;
-    for (const std::string& line : progressMessages) out << line << "\n";
-    progressMessages.clear();
-    return out.str();
+    return drain_progress(progressMessages);
 }
 
 void GridInterpolator::push_progress(const std::string& line) {
@@ -280,10 +318,6 @@ void GridInterpolator::push_progress(const std::string& line) {
     progressMessages.push_back(line);
 }
 
-void GridInterpolator::push_stage_line(const char* stage) {
-    std::ostringstream line;
-    line << current_time_text("%F %X") << " " << "qel::GridInterpolator::" << stage;
-    push_progress(line.str());
-}
+void GridInterpolator::push_stage_line(const char* stage) { push_progress(stage_line_text(stage)); }
 
 }  // namespace qel

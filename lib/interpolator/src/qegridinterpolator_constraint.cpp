@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include "qefanout_priv.h"
@@ -74,13 +75,17 @@ bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Poi
     return false;
 }
 
-void GridInterpolator::setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row,
-                                              double dx, double dy, const Point3D& point) {
-    Matrix<Point3D>& m = *constraint;
+void offer_constraint_point(const GridGeometry& grid, const std::vector<Fault>& faults, Matrix<Point3D>& m,
+                            std::size_t column, std::size_t row, double dx, double dy, const Point3D& point) {
     if (column >= m.columns() || row >= m.rows()) return;
-    const Point2D node = target_geometry().node(static_cast<long long>(column), static_cast<long long>(row));
+    const Point2D node = grid.node(static_cast<long long>(column), static_cast<long long>(row));
     if (node_rejected(faults, node, point)) return;
     store_offer(m(static_cast<long long>(row), static_cast<long long>(column)), dx, dy, point.z);
+}
+
+void GridInterpolator::setup_constraint_point(ConstraintPtr& constraint, std::size_t column, std::size_t row,
+                                              double dx, double dy, const Point3D& point) {
+    offer_constraint_point(target_geometry(), faults, *constraint, column, row, dx, dy, point);
 }
 
 std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine& line) {
@@ -324,12 +329,21 @@ void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& co
     build_constraint_matrix(std::move(grid), constraint, run_context());
 }
 
-void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint, const RunContext& run) {
+void constraint_stage(Matrix<double>* grid, const GridGeometry& geometry, const std::vector<Point3D>& samples,
+                      const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults, const RunContext& run,
+                      std::shared_ptr<Matrix<Point3D>>& constraint) {
+    // Reported as the member's errors, which this stage is.
     run.stage("build_constraint_matrix");
-    if (!grid) QEL_THROW("Target matrix not have been initialized");
-    if (randomPoints.empty()) QEL_THROW("Random points list is empty");
-    const auto lock = publication(*grid);
-    build_constraints(geometry_of(*grid), randomPoints, breakLines, faults, run, *grid, constraint);
+    if (!grid) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Target matrix not have been initialized");
+    if (samples.empty()) throw_error(__FILE__, "build_constraint_matrix", __LINE__, "Random points list is empty");
+    build_constraints(geometry, samples, breakLines, faults, run, *grid, constraint);
+}
+
+void GridInterpolator::build_constraint_matrix(MatrixPtr grid, ConstraintPtr& constraint, const RunContext& run) {
+    std::unique_lock<std::mutex> lock;
+    if (grid) lock = publication(*grid);
+    constraint_stage(grid.get(), grid ? geometry_of(*grid) : GridGeometry{}, randomPoints, breakLines, faults, run,
+                     constraint);
 }
 
 }  // namespace qel

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qedelaunay.h"
@@ -112,17 +114,21 @@ bool has_no_data_node(const Matrix<double>& grid, double fill) {
     return std::any_of(grid.begin(), grid.end(), [fill](double v) { return no_data(v, fill); });
 }
 
-std::size_t GridInterpolator::detect_estimate_factor() {
-    if (settings.estimateFactor != 0 || randomPoints.empty()) return settings.estimateFactor;
+std::size_t detected_estimate_factor(const std::pair<double, double>& x, const std::pair<double, double>& y,
+                                     double dx, double dy, std::size_t samples, std::size_t given) {
+    if (given != 0 || samples == 0) return given;
     // Nodes per sample scaled by 0.015: about one sample per 67 nodes makes
     // the coarse grid worth its cost.
-    const double v = ((xMinMax.second - xMinMax.first) / x_grid_size) *
-                     ((yMinMax.second - yMinMax.first) / y_grid_size) * 0.015 /
-                     static_cast<double>(randomPoints.size());
+    const double v = ((x.second - x.first) / dx) * ((y.second - y.first) / dy) * 0.015 / static_cast<double>(samples);
     const double root = std::ceil(std::sqrt(v));
     // A non-finite or absurd ratio (a degenerate grid) detects nothing.
-    if (!(root > 1.0) || !(root < 1e9)) return settings.estimateFactor;
-    settings.estimateFactor = static_cast<std::size_t>(root);
+    if (!(root > 1.0) || !(root < 1e9)) return given;
+    return static_cast<std::size_t>(root);
+}
+
+std::size_t GridInterpolator::detect_estimate_factor() {
+    settings.estimateFactor = detected_estimate_factor(xMinMax, yMinMax, x_grid_size, y_grid_size,
+                                                       randomPoints.size(), settings.estimateFactor);
     return settings.estimateFactor;
 }
 
@@ -245,19 +251,28 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill,
     for_row_ranges(tShape.rows, run, estimateToTargetWorker);
 }
 
-void GridInterpolator::interpolate_estimate_2_target() {
-    push_stage_line("interpolate_estimate_2_target");
-    const std::size_t f = settings.estimateFactor;
-    if (f == 0 || !estimateMatrixPtr || !targetMatrixPtr || targetMatrixPtr->size() == 0) return;
+void estimate_to_target(const Matrix<double>* coarse, const GridGeometry& coarseGrid, std::size_t f, double fill,
+                        const std::vector<Fault>& faults, Matrix<double>* target, const GridGeometry& targetGrid,
+                        const RunContext& run) {
+    run.stage("interpolate_estimate_2_target");
+    if (f == 0 || !coarse || !target || target->size() == 0) return;
     // Fine node (i, j) reads coarse node (i / f, j / f); the coarse grid must
-    // reach the last fine row and column.
-    if ((targetMatrixPtr->rows() - 1) / f >= estimateMatrixPtr->rows() ||
-        (targetMatrixPtr->columns() - 1) / f >= estimateMatrixPtr->columns()) {
-        QEL_THROW("Estimate matrix does not cover the target matrix");
+    // reach the last fine row and column. Reported as the member's error,
+    // which this stage is.
+    if ((target->rows() - 1) / f >= coarse->rows() || (target->columns() - 1) / f >= coarse->columns()) {
+        throw_error(__FILE__, "interpolate_estimate_2_target", __LINE__,
+                    "Estimate matrix does not cover the target matrix");
     }
-    const auto lock = publication(*targetMatrixPtr);
-    const TransferCut cut{&faults, geometry_of(*targetMatrixPtr), geometry_of(*estimateMatrixPtr)};
-    transfer_coarse_estimate(*estimateMatrixPtr, f, settings.fillValue, run_context(), *targetMatrixPtr, &cut);
+    const TransferCut cut{&faults, targetGrid, coarseGrid};
+    transfer_coarse_estimate(*coarse, f, fill, run, *target, &cut);
+}
+
+void GridInterpolator::interpolate_estimate_2_target() {
+    std::unique_lock<std::mutex> lock;
+    if (targetMatrixPtr) lock = publication(*targetMatrixPtr);
+    estimate_to_target(estimateMatrixPtr.get(), estimateMatrixPtr ? geometry_of(*estimateMatrixPtr) : GridGeometry{},
+                       settings.estimateFactor, settings.fillValue, faults, targetMatrixPtr.get(),
+                       targetMatrixPtr ? geometry_of(*targetMatrixPtr) : GridGeometry{}, run_context());
 }
 
 double triangle_node_value(const Triangle<Point3D>& t, std::size_t i, std::size_t j, double fill,
@@ -402,22 +417,27 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
     return count.load();
 }
 
+std::size_t estimate_surface(Matrix<double>* grid, std::vector<Point3D>& positions, double fill,
+                             std::size_t cornerWeight, const RunContext& run) {
+    run.stage("estimate_gradients_surface");
+    if (!grid || grid->size() == 0) return 0;
+    const std::size_t count = triangulation_estimate(*grid, positions, fill, cornerWeight, run);
+    if (count > 0) run.line("Total estimated nodes: " + std::to_string(count));
+    return count;
+}
+
 void GridInterpolator::estimate_gradients_surface(MatrixPtr& grid) {
-    push_stage_line("estimate_gradients_surface");
-    if (!grid || grid->size() == 0) return;
-    const bool target = grid == targetMatrixPtr;
+    const bool work = grid && grid->size() != 0;
+    const bool target = work && grid == targetMatrixPtr;
     // The target's samples in grid coordinates are kept (with the corners
     // this stage adds); another grid works on its own copy.
     std::vector<Point3D> coarsePositions;
-    if (!target) coarsePositions = geometry_of(*grid).to_grid(randomPoints);
+    if (work && !target) coarsePositions = geometry_of(*grid).to_grid(randomPoints);
     std::vector<Point3D>& positions = target ? sample_positions() : coarsePositions;
-    std::size_t count = 0;
-    {
-        const auto lock = publication(*grid);
-        count = triangulation_estimate(*grid, positions, settings.fillValue, settings.cornerWeight, run_context());
-        if (target) zMinMax = finite_min_max(*grid);
-    }
-    if (count > 0) push_progress("Total estimated nodes: " + std::to_string(count));
+    std::unique_lock<std::mutex> lock;
+    if (work) lock = publication(*grid);
+    estimate_surface(grid.get(), positions, settings.fillValue, settings.cornerWeight, run_context());
+    if (target) zMinMax = finite_min_max(*grid);
 }
 
 void GridInterpolator::estimate_gradients_surface_2(InitTargetMatrixMethod) {}

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <execution>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "qegridinterpolator.h"
@@ -85,14 +86,16 @@ void GridInterpolator::update_edge_node(MatrixPtr& grid, EdgeNodeValueMethod met
     fill_edge_nodes(*grid, method, settings.fillValue);
 }
 
-void GridInterpolator::update_nan_node(MatrixPtr& grid) {
+void fill_nan_stage(Matrix<double>* grid, double fill, const RunContext& run) {
     if (!grid) return;
-    std::size_t count = 0;
-    {
-        const auto lock = publication(*grid);
-        count = fill_nan_nodes(*grid, settings.fillValue);
-    }
-    if (count > 0) push_progress("Total update nan nodes: " + std::to_string(count));
+    const std::size_t count = fill_nan_nodes(*grid, fill);
+    if (count > 0) run.line("Total update nan nodes: " + std::to_string(count));
+}
+
+void GridInterpolator::update_nan_node(MatrixPtr& grid) {
+    std::unique_lock<std::mutex> lock;
+    if (grid) lock = publication(*grid);
+    fill_nan_stage(grid.get(), settings.fillValue, run_context());
 }
 
 }  // namespace qel

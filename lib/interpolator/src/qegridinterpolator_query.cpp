@@ -1,6 +1,7 @@
 // Small queries over the interpolator's samples and grids: the samples
 // nearest to a node, the points within a radius of a node, a hash map of
-// points and a test whether a stretch of a matrix holds only values.
+// points (each a free function and the member that gathers its inputs) and
+// a test whether a stretch of a matrix holds only values.
 //
 // Grid coordinates are fractional (column, row); node (c, r) sits at (c, r).
 
@@ -10,16 +11,15 @@
 #include <utility>
 
 #include "qegridinterpolator.h"
+#include "qequeries_priv.h"
 #include "utils/misc.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
 
-std::vector<Point3D> GridInterpolator::get_nearest_samples(std::size_t column, std::size_t row, std::size_t minimum,
-                                                           std::size_t maximum) {
+std::vector<Point3D> nearest_samples(const std::vector<Point3D>& positions, double lastColumn, double lastRow,
+                                     std::size_t column, std::size_t row, std::size_t minimum, std::size_t maximum) {
     const Point3D centerPoint(static_cast<double>(column), static_cast<double>(row));
-    const double lastColumn = (xMinMax.second - xMinMax.first) / x_grid_size;
-    const double lastRow = (yMinMax.second - yMinMax.first) / y_grid_size;
     const auto c = static_cast<double>(column);
     const auto r = static_cast<double>(row);
 
@@ -31,7 +31,7 @@ std::vector<Point3D> GridInterpolator::get_nearest_samples(std::size_t column, s
         const double columnHigh = std::min(c + k, lastColumn);
         const double rowLow = std::max(r - k, 0.0);
         const double rowHigh = std::min(r + k, lastRow);
-        filter_copy_points({columnLow, rowLow}, {columnHigh, rowHigh}, sample_positions(), found);
+        filter_copy_points({columnLow, rowLow}, {columnHigh, rowHigh}, positions, found);
         // Once the window spans the whole grid no further sample can come.
         // Written so that a NaN last column or row (a grid of zero extent)
         // counts as reached and the loop ends.
@@ -52,11 +52,18 @@ std::vector<Point3D> GridInterpolator::get_nearest_samples(std::size_t column, s
     return nearest;
 }
 
-std::vector<Point3D> GridInterpolator::get_range_samples(std::size_t column, std::size_t row, double columnSpacing,
-                                                         double rowSpacing, const std::vector<Point3D>& points,
-                                                         double radius) {
+std::vector<Point3D> GridInterpolator::get_nearest_samples(std::size_t column, std::size_t row, std::size_t minimum,
+                                                           std::size_t maximum) {
+    const double lastColumn = (xMinMax.second - xMinMax.first) / x_grid_size;
+    const double lastRow = (yMinMax.second - yMinMax.first) / y_grid_size;
+    return nearest_samples(sample_positions(), lastColumn, lastRow, column, row, minimum, maximum);
+}
+
+std::vector<Point3D> range_samples(std::size_t column, std::size_t row, double columnSpacing, double rowSpacing,
+                                   const std::vector<Point3D>& points, double radius) {
     // The centre and the default radius come from the points' extent.
-    if (points.empty()) QEL_THROW("Point list is empty.");
+    // Reported as the member's error, which this query is.
+    if (points.empty()) throw_error(__FILE__, "get_range_samples", __LINE__, "Point list is empty.");
     const auto [xMin, xMax] = getMinMax(getAxisValues(points, Axis3DType::X));
     const auto [yMin, yMax] = getMinMax(getAxisValues(points, Axis3DType::Y));
     const double searchRadius = radius > 0.0 ? radius : std::max(xMax - xMin, yMax - yMin) / 8.0;
@@ -69,10 +76,20 @@ std::vector<Point3D> GridInterpolator::get_range_samples(std::size_t column, std
     return inRange;
 }
 
-std::map<std::size_t, Point3D> GridInterpolator::points_hash_map(const std::vector<Point3D>& points) {
+std::vector<Point3D> GridInterpolator::get_range_samples(std::size_t column, std::size_t row, double columnSpacing,
+                                                         double rowSpacing, const std::vector<Point3D>& points,
+                                                         double radius) {
+    return range_samples(column, row, columnSpacing, rowSpacing, points, radius);
+}
+
+std::map<std::size_t, Point3D> points_by_hash(const std::vector<Point3D>& points) {
     std::map<std::size_t, Point3D> map;
     for (const Point3D& p : points) map[p.hash2D()] = p;
     return map;
+}
+
+std::map<std::size_t, Point3D> GridInterpolator::points_hash_map(const std::vector<Point3D>& points) {
+    return points_by_hash(points);
 }
 
 bool all_filled(std::shared_ptr<Matrix<double>> matrix, std::size_t first, std::size_t last) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "qegridinterpolator.h"
+#include "qereports_priv.h"
 #include "utils/qereport_priv.h"
 
 namespace qel {
@@ -52,7 +53,8 @@ std::size_t text_estimate(std::size_t values, std::size_t rows) {
     return values * value_width + 2 * rows;
 }
 
-// The grid file's header: columns and rows, then the x, y and z ranges.
+}  // namespace
+
 std::string header_text(const Matrix<double>& m, const std::pair<double, double>& x,
                         const std::pair<double, double>& y, const std::pair<double, double>& z) {
     std::ostringstream out;
@@ -64,7 +66,6 @@ std::string header_text(const Matrix<double>& m, const std::pair<double, double>
     return out.str();
 }
 
-// h:m:s with the seconds to 3 significant digits.
 std::string duration_text(std::chrono::system_clock::time_point start, std::chrono::system_clock::time_point end) {
     const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
     const double s = static_cast<double>(d.count()) / 1000.0;
@@ -76,7 +77,34 @@ std::string duration_text(std::chrono::system_clock::time_point start, std::chro
     return out.str();
 }
 
-}  // namespace
+std::string run_report_text(const RunSummary& run, const Matrix<double>& target, const std::pair<double, double>& x,
+                            const std::pair<double, double>& y, const std::pair<double, double>& z) {
+    std::ostringstream out;
+    out << "Iteration: " << run.passes << " times, interpolations " << (run.succeeded ? "Succeed" : "Failed")
+        << std::endl;
+    // Only a grid rejected by the result check adds this line.
+    if (!run.rejection.empty()) out << run.rejection << std::endl;
+    if (run.faults) out << "No data node: " << run.noDataNodes << std::endl;
+    out << "Iteration execution time: " << duration_text(run.start, run.end) << std::endl;
+    out << "Result information: " << std::endl;
+    out << title_rule << std::endl;
+    out << header_text(target, x, y, z);
+    out << std::endl;
+    return out.str();
+}
+
+bool write_dsaa(std::ostream& file, const Matrix<double>& m, const std::pair<double, double>& x,
+                const std::pair<double, double>& y, const std::pair<double, double>& z) {
+    file << "DSAA" << '\n' << header_text(m, x, y, z);
+    std::string row;
+    row.reserve(text_estimate(m.columns(), 1));
+    for (std::size_t r = 0; r < m.rows() && file; ++r) {
+        row.clear();
+        append_row(row, m, r);
+        file.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    return static_cast<bool>(file);
+}
 
 // The reports read what a run publishes under resultMutex, so that on
 // another thread during `start` each shows one published state.
@@ -134,18 +162,15 @@ std::string GridInterpolator::report() {
         throw_error<std::invalid_argument>(__FILE__, "header_info", __LINE__, "Target matrix is not set.");
     }
     std::lock_guard<std::mutex> lock(resultMutex);
-    std::ostringstream out;
-    out << "Iteration: " << iterationCount << " times, interpolations " << (succeeded ? "Succeed" : "Failed")
-        << std::endl;
-    // Only a grid rejected by the result check adds this line.
-    if (!resultRejection.empty()) out << resultRejection << std::endl;
-    if (!faults.empty()) out << "No data node: " << noDataNodes << std::endl;
-    out << "Iteration execution time: " << duration_text(startTime, endTime) << std::endl;
-    out << "Result information: " << std::endl;
-    out << title_rule << std::endl;
-    out << header_text(*targetMatrixPtr, xMinMax, yMinMax, zMinMax);
-    out << std::endl;
-    return out.str();
+    RunSummary run;
+    run.passes = iterationCount;
+    run.succeeded = succeeded;
+    run.rejection = resultRejection;
+    run.faults = !faults.empty();
+    run.noDataNodes = noDataNodes;
+    run.start = startTime;
+    run.end = endTime;
+    return run_report_text(run, *targetMatrixPtr, xMinMax, yMinMax, zMinMax);
 }
 
 std::string GridInterpolator::iteration_time() {
@@ -210,15 +235,7 @@ void GridInterpolator::dump_result(const char* path, MatrixPtr m) {
     {
         // Header and values come from one published state.
         std::lock_guard<std::mutex> lock(resultMutex);
-        file << "DSAA" << '\n' << header_text(*m, xMinMax, yMinMax, zMinMax);
-        std::string row;
-        row.reserve(text_estimate(m->columns(), 1));
-        for (std::size_t r = 0; r < m->rows() && file; ++r) {
-            row.clear();
-            append_row(row, *m, r);
-            file.write(row.data(), static_cast<std::streamsize>(row.size()));
-        }
-        written = static_cast<bool>(file);
+        written = write_dsaa(file, *m, xMinMax, yMinMax, zMinMax);
     }
     file.close();
     std::error_code ignored;

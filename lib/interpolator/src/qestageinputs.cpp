@@ -1,4 +1,4 @@
-// The run context's progress line of a stage and its thread count.
+// The progress line of a stage and the run context's thread count.
 
 #include "qestageinputs_priv.h"
 
@@ -10,11 +10,14 @@
 
 namespace qel {
 
-void RunContext::stage(const char* name) const {
-    if (!progress) return;
+std::string stage_line_text(const char* name) {
     std::ostringstream line;
     line << current_time_text("%F %X") << " " << "qel::GridInterpolator::" << name;
-    progress(line.str());
+    return line.str();
+}
+
+void RunContext::stage(const char* name) const {
+    if (progress) progress(stage_line_text(name));
 }
 
 // The cores this process may run on (affinity mask, CPU quota), not the

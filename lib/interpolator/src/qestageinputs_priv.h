@@ -1,6 +1,7 @@
 #pragma once
 // What every stage of the interpolator receives explicitly: the geometry of
-// the grid it works on and the run's context. The target and the coarse grid
+// the grid it works on and the run's context, with the text of a stage's
+// progress line. The target and the coarse grid
 // of the first estimate each have their own geometry, so no stage reads or
 // rewrites the interpolator's geometry members.
 
@@ -56,6 +57,10 @@ struct GridGeometry {
         return grid;
     }
 };
+
+// A stage's progress line: the time ("%F %X"), a blank and the stage's
+// qualified name, qel::GridInterpolator::name.
+std::string stage_line_text(const char* name);
 
 // The run a stage belongs to: where its progress lines go, the flag that
 // cancels it, and how many hardware threads the set-up stages assume.

@@ -36,6 +36,13 @@ std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine
 // on a fault, or the link crosses a fault segment (every fault, plain scan).
 bool node_rejected(const std::vector<Fault>& faults, const Point2D& n, const Point2D& p);
 
+// Offers `point`, at (dx, dy) from node (column, row), to that node's
+// element: nothing for a node off the matrix or one the point's link to it
+// is cut from (node_rejected); the nearer offer wins, and on a tie the
+// element keeps what it holds unless that has a NaN coordinate (empty).
+void offer_constraint_point(const GridGeometry& grid, const std::vector<Fault>& faults, Matrix<Point3D>& constraint,
+                            std::size_t column, std::size_t row, double dx, double dy, const Point3D& point);
+
 // Binds every node to the nearest offered point (samples first, then each
 // break line's points) of the four cells around it whose link crosses no
 // fault, and writes the bound z (or NaN) into `target`. A missing constraint
@@ -48,6 +55,13 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
                        const RunContext& run, Matrix<double>& target,
                        std::shared_ptr<Matrix<Point3D>>& constraint,
                        std::size_t slicePoints = constraint_slice_points);
+
+// The constraint stage as a run calls it: its stage line, then
+// std::invalid_argument without a grid or without samples, else
+// build_constraints over `grid` with its geometry.
+void constraint_stage(Matrix<double>* grid, const GridGeometry& geometry, const std::vector<Point3D>& samples,
+                      const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults, const RunContext& run,
+                      std::shared_ptr<Matrix<Point3D>>& constraint);
 
 // NaN border nodes take `fill` (FillValue) or the mean of the nearest values.
 void fill_edge_nodes(Matrix<double>& grid, EdgeNodeValueMethod method, double fill);
@@ -71,6 +85,20 @@ struct TransferCut {
 void transfer_coarse_estimate(const Matrix<double>& coarse, std::size_t factor, double fill, const RunContext& run,
                               Matrix<double>& target, const TransferCut* cut = nullptr);
 
+// The transfer as a run calls it: its stage line; nothing without a factor
+// f, a coarse grid or target nodes; std::invalid_argument when the coarse
+// grid does not reach the target's last row and column (node i reads coarse
+// node i / f); else transfer_coarse_estimate, cut by the faults.
+void estimate_to_target(const Matrix<double>* coarse, const GridGeometry& coarseGrid, std::size_t f, double fill,
+                        const std::vector<Fault>& faults, Matrix<double>* target, const GridGeometry& targetGrid,
+                        const RunContext& run);
+
+// The factor of the coarse first estimate: `given` unless it is 0 or there
+// are no samples; else ceil(sqrt(0.015 x nodes per sample)) over the extents
+// x, y with spacings dx, dy when that is above 1 (and finite), else 0.
+std::size_t detected_estimate_factor(const std::pair<double, double>& x, const std::pair<double, double>& y,
+                                     double dx, double dy, std::size_t samples, std::size_t given);
+
 // The factor of the next coarser grid of the first-estimate cascade: 2 while
 // the grid's shorter side has at least cascade_min_cells cells, so that the
 // coarsest grid keeps 32 to 63 cells on that side, few enough to settle in
@@ -90,6 +118,11 @@ std::size_t cascade_factor(const Shape& grid);
 inline constexpr std::size_t cascade_mixing_depth = 6;
 inline constexpr double cascade_bound_share = 0.1;
 
+// The gap fill as a run calls it: nothing without a grid; else
+// fill_nan_nodes and, when it replaced any node, the line "Total update nan
+// nodes: N".
+void fill_nan_stage(Matrix<double>* grid, double fill, const RunContext& run);
+
 // Whether a node holds no data: NaN, or within 1e-6 of the fill value.
 bool has_no_data_node(const Matrix<double>& grid, double fill);
 
@@ -98,6 +131,12 @@ bool has_no_data_node(const Matrix<double>& grid, double fill);
 // the number of nodes estimated.
 std::size_t triangulation_estimate(Matrix<double>& grid, std::vector<Point3D>& positions, double fill,
                                    std::size_t cornerWeight, const RunContext& run);
+
+// The triangulation estimate as a run calls it: its stage line; nothing for
+// a missing grid or one without nodes; else triangulation_estimate and, when
+// it estimated any node, the line "Total estimated nodes: N". The count.
+std::size_t estimate_surface(Matrix<double>* grid, std::vector<Point3D>& positions, double fill,
+                             std::size_t cornerWeight, const RunContext& run);
 
 // Blanks (+infinity) every node whose fault-affect value (frame of two
 // cells) reaches 2^level; the number of nodes blanked. Any level has a
