@@ -2,15 +2,16 @@
 // coarse grids: 501 x 501 nodes over the square with 10 000 samples of the
 // table surface, with and without a fault, from the surface plus a smooth
 // error of 10 (about what a transfer from the coarser grid leaves). Each
-// benchmark is one run to the cascade's bound (a tenth of the residual
-// 1e-4 times the z range); compare the time and the counters:
+// benchmark is one run as a cascade grid runs: plain to the residual 1e-4
+// times the z range, or mixed from pass 512 on to a tenth of that; compare
+// the time and the counters:
 //
 //   passes   passes made (limit 20 000)
 //   ok       the run settled
 //   error    the largest distance from a mixed run to a bound 10^4 times
-//            smaller, against the bound the run was given (`bound`): the
-//            mixed sequence can look settled while still several bounds
-//            away, which is why the target grid iterates plain
+//            smaller, against the bound (`bound`): the mixed sequence can
+//            look settled while still several bounds away, which is why
+//            the target grid iterates plain
 //
 // Arguments: fault geometry (index into fault_geometries: 0 none,
 // 1 diagonal, 4 through the border), mixing depth (0: plain).
@@ -52,7 +53,9 @@ Run settle(std::size_t geometry, std::size_t depth, double share) {
         }
     }
     qel::IterationSettings settings;
-    settings.changeBound = share * 1e-4 * 160.0;
+    // As the cascade's grids: the bound, and a share of it once mixing.
+    settings.changeBound = 1e-4 * 160.0;
+    settings.mixedChangeBound = share * 1e-4 * 160.0;
     settings.passLimit = 20000;
     settings.mixingDepth = depth;
     Run run;
@@ -68,7 +71,7 @@ void BM_Settle(benchmark::State& state) {
     Run run;
     for (auto _ : state) run = settle(geometry, depth, 0.1);
     // After the timed loop, so not timed.
-    const Run reference = settle(geometry, 6, 1e-5);
+    const Run reference = settle(geometry, 6, 1e-4);
     double error = 0.0;
     for (std::size_t n = 0; n < run.grid.size(); ++n) {
         if (std::isfinite(reference.grid[n])) error = std::max(error, std::fabs(run.grid[n] - reference.grid[n]));
@@ -76,7 +79,7 @@ void BM_Settle(benchmark::State& state) {
     state.counters["passes"] = static_cast<double>(run.result.passes);
     state.counters["ok"] = run.result.succeeded ? 1.0 : 0.0;
     state.counters["error"] = error;
-    state.counters["bound"] = 0.1 * 1e-4 * 160.0;
+    state.counters["bound"] = 1e-4 * 160.0;
 }
 
 }  // namespace

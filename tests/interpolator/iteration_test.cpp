@@ -413,6 +413,7 @@ TEST(Determinism, ThreadCountDoesNotMatter) {
             Inputs run = make_run(c);
             if (faults) vertical_fault_masks(run, c, 10.5);
             run.settings.mixingDepth = mixing;
+            run.settings.mixingStart = 16;
             start(run);
             if (threads == 1) {
                 reference = values(*run.grid);
@@ -442,6 +443,7 @@ TEST(Mixing, SettlesWhereThePlainPassesSettle) {
             Inputs run = make_run(c);
             if (faults) vertical_fault_masks(run, c, 10.5);
             run.settings.mixingDepth = mixing;
+            run.settings.mixingStart = 16;
             start(run);
             ASSERT_TRUE(run.result.succeeded) << mixing << " " << run.result.rejection();
             if (mixing == 0) {

@@ -87,11 +87,12 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     // values are carried over as finite numbers.
     const bool targetRun = grid == targetMatrixPtr;
     IterationSettings iteration;
+    iteration.changeBound = eps_max;
     iteration.mixingDepth = std::exchange(levelMixing, 0);
-    // A cascade grid settles to a share of the bound: what error it leaves
-    // in the slow modes the finer grid passes on at a sixteenth of the rate,
-    // where the stop rule cannot see it.
-    iteration.changeBound = iteration.mixingDepth > 0 ? eps_max * cascade_bound_share : eps_max;
+    // A mixed cascade grid settles to a share of the bound: what error it
+    // leaves in the slow modes the finer grid takes over at a sixteenth of
+    // the rate, where the stop rule cannot see it.
+    iteration.mixedChangeBound = eps_max * cascade_bound_share;
     iteration.passLimit = iteration_limit(*grid);
     iteration.blankLevel = targetRun ? settings.faultEdgeLevel : -1;
     iteration.multiThreaded = settings.useMultiThreads;
@@ -198,13 +199,15 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
-        // Mixing starts where the stop rule first trusts its rate, so that
-        // the quick decay of the first passes is left to the plain passes.
-        if (settings.mixingDepth > 0 && passes == SettleRule::first_estimate) {
+        // Mixing starts once plain passes have shown that they settle
+        // slowly, and not before the stop rule trusts its rate.
+        const std::size_t mixingStart = std::max(settings.mixingStart, SettleRule::first_estimate);
+        if (settings.mixingDepth > 0 && passes == mixingStart) {
             mixer = std::make_unique<PassMixer>(R, C, settings.mixingDepth);
+            if (settings.mixedChangeBound > 0.0) rule.tighten(settings.mixedChangeBound);
         }
         // Every mixing_period-th pass is mixed with the ones before it.
-        const std::size_t phase = mixer ? (passes - SettleRule::first_estimate) % mixing_period : 0;
+        const std::size_t phase = mixer ? (passes - mixingStart) % mixing_period : 0;
         if (mixer && phase == 0) mixer->keep(ext, shares);
         e = sweeper.pass(sweep);
         const double step = mixer && phase == mixing_period - 1 ? mixer->mix(ext, shares) : e;

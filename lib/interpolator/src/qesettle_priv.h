@@ -61,6 +61,8 @@ public:
         if (passes < first_estimate || !(rho < 1.0)) return std::numeric_limits<double>::infinity();
         return last * rho / (1.0 - rho);
     }
+    // From now on the changes must be within `smaller` (when it is).
+    void tighten(double smaller) { bound = std::min(bound, smaller); }
     double last_change() const { return last; }
     double contraction() const { return rho; }
     double limit() const { return bound; }

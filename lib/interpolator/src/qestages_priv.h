@@ -106,12 +106,13 @@ std::size_t detected_estimate_factor(const std::pair<double, double>& x, const s
 inline constexpr std::size_t cascade_min_cells = 64;
 std::size_t cascade_factor(const Shape& grid);
 
-// The cascade's coarse grids mix their passes over the last
-// cascade_mixing_depth (qepassmixer_priv.h) and settle to cascade_bound_share
-// of the bound. With 10 000 samples and a fault on 1001 x 1002, the 501 x 501
-// grid then takes about 400 passes instead of 4 071, and the target ends as
-// close to its fixed point as before: 0.67 m at most, with a tenth or a
-// hundredth of the bound on the coarse grids, 1.66 m with the bound itself.
+// The cascade's coarse grids that have not settled in 512 plain passes mix
+// their passes over the last cascade_mixing_depth (qepassmixer_priv.h) and
+// settle to cascade_bound_share of the bound. With 10 000 samples and a
+// fault on 1001 x 1002, the 501 x 501 grid then takes about 1 000 passes
+// instead of 4 071, and the target ends as close to its fixed point as
+// before: 0.67 m at most, with a tenth or a hundredth of the bound, 1.66 m
+// with the bound itself (a mixed sequence stops sooner than a plain one).
 // The target does not mix: on its own grid the stop rule judges plain
 // passes, whose contraction it measures; a mixed sequence looks settled far
 // from the fixed point (0.5 m at a bound of 0.12 m on 10^5 samples).
@@ -160,11 +161,14 @@ struct IterationSettings {
     // pays for), with the same result on any count.
     bool multiThreaded = true;
     std::size_t threads = 0;
-    // 0: plain passes. n: from the pass the stop rule first trusts on, every
-    // third pass is mixed over the last n mixed ones (qepassmixer_priv.h),
-    // and the stop rule follows the larger of its change and the mixing's
-    // step.
+    // 0: plain passes. n: from pass mixingStart on, every third pass is
+    // mixed over the last n mixed ones (qepassmixer_priv.h), the stop rule
+    // follows the larger of its change and the mixing's step, and the run
+    // settles to mixedChangeBound (when smaller than changeBound). Runs
+    // that settle before mixingStart are plain runs.
     std::size_t mixingDepth = 0;
+    std::size_t mixingStart = 512;
+    double mixedChangeBound = 0.0;
 };
 
 // What an iteration run did.
