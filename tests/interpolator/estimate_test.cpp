@@ -554,3 +554,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, EstimateNanSample,
                                            NanSampleCase{4.0, 117, "121 nodes less the 4 corners holding data"}));
 
 }  // namespace
+
+namespace {
+
+// A coarse grid that ran away gives the finer grid no values; one within
+// the data's range widened by its width keeps every node.
+TEST(RunawayEstimate, OnlyAnUnsoundGridIsDiscarded) {
+    Matrix<Point3D> constraint(3, 4);
+    constraint.emptys();
+    constraint(0, 0) = Point3D(0.0, 0.0, 10.0);
+    constraint(2, 3) = Point3D(0.0, 0.0, 20.0);
+    struct Row {
+        const char* name;
+        double node;   // the value of node (1, 2); the others are 15
+        bool discarded;
+    };
+    for (const Row row : {Row{"inside", 12.0, false}, Row{"within a width", 29.9, false}, Row{"far above", 30.1, true},
+                          Row{"far below", -0.1, true}, Row{"overflowed", 1e123, true},
+                          Row{"infinite", std::numeric_limits<double>::infinity(), true}, Row{"NaN", kNaN, true}}) {
+        Matrix<double> coarse(3, 4, 15.0);
+        coarse(1, 2) = row.node;
+        EXPECT_EQ(qel::discard_runaway_estimate(coarse, constraint), row.discarded) << row.name;
+        for (const double v : coarse) {
+            if (row.discarded) {
+                EXPECT_TRUE(std::isnan(v)) << row.name;
+            } else {
+                EXPECT_TRUE(v == 15.0 || v == row.node) << row.name;
+            }
+        }
+    }
+}
+
+}  // namespace

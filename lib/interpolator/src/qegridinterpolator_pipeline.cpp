@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "qegridinterpolator.h"
 #include "qestages_priv.h"
@@ -133,6 +134,15 @@ void GridInterpolator::finish_constant_surface(double z, InterpolationMethod met
     succeeded = true;
 }
 
+bool discard_runaway_estimate(Matrix<double>& coarse, const Matrix<Point3D>& constraint) {
+    const std::pair<double, double> dataRange = bound_range(constraint);
+    ResultCheck check;
+    for (const double v : coarse) check.add(v, dataRange);
+    if (check.sound()) return false;
+    coarse.fill(std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
 std::size_t cascade_factor(const Shape& grid) {
     const std::size_t cells = std::min(grid.rows, grid.columns) - 1;
     return cells >= cascade_min_cells ? 2 : 0;
@@ -202,6 +212,7 @@ GridInterpolator::MatrixPtr GridInterpolator::coarse_solution(const Shape& fine,
     // specified coarse grid too small for the cascade iterates as specified.
     levelMixing = specified && next <= 1 ? 0 : cascade_mixing_depth;
     start_interpolation(coarse, constraint, pointInFault, faultAffect, InterpolationMethod::MinimumCurvature);
+    discard_runaway_estimate(*coarse, *constraint);
     return coarse;
 }
 

@@ -99,6 +99,15 @@ void estimate_to_target(const Matrix<double>* coarse, const GridGeometry& coarse
 std::size_t detected_estimate_factor(const std::pair<double, double>& x, const std::pair<double, double>& y,
                                      double dx, double dy, std::size_t samples, std::size_t given);
 
+// A coarse grid whose iteration ran away (a node not finite, or beyond the
+// z range of the points bound to it by more than its width) is no
+// estimate: every node becomes NaN, no data, so that the finer grid takes
+// the triangulation estimate instead of its values; true when it did.
+// (With parallel faults 300 000 samples on 1001 x 1001 gave a 251 x 251
+// grid whose passes grew to 10^123, and finite values of 10^44 reached the
+// target through a mixed grid.)
+bool discard_runaway_estimate(Matrix<double>& coarse, const Matrix<Point3D>& constraint);
+
 // The factor of the next coarser grid of the first-estimate cascade: 2 while
 // the grid's shorter side has at least cascade_min_cells cells, so that the
 // coarsest grid keeps 32 to 63 cells on that side, few enough to settle in
