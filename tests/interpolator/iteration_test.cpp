@@ -398,6 +398,18 @@ INSTANTIATE_TEST_SUITE_P(
         OrderRow{"bands_8_r2_shaped", true, 8, false, 56.0, true}),
     [](const testing::TestParamInfo<OrderRow>& info) { return std::string(info.param.name); });
 
+// The stage on case c, with a fault at x = 10.5 across the grid when
+// `fault`, mixing from pass 16 over `mixing` passes (0: plain).
+Inputs run_varied(Case c, bool fault, std::size_t mixing) {
+    if (fault) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
+    Inputs run = make_run(c);
+    if (fault) vertical_fault_masks(run, c, 10.5);
+    run.settings.mixingDepth = mixing;
+    run.settings.mixingStart = 16;
+    start(run);
+    return run;
+}
+
 // A run to convergence gives the same grid on 1, 2 and 8 threads, with
 // plain and with mixed passes.
 TEST(Determinism, ThreadCountDoesNotMatter) {
@@ -409,12 +421,7 @@ TEST(Determinism, ThreadCountDoesNotMatter) {
             c.maxIteration = 400;
             c.residual = 1e-5;
             c.threads = threads;
-            if (faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
-            Inputs run = make_run(c);
-            if (faults) vertical_fault_masks(run, c, 10.5);
-            run.settings.mixingDepth = mixing;
-            run.settings.mixingStart = 16;
-            start(run);
+            const Inputs run = run_varied(c, faults, mixing);
             if (threads == 1) {
                 reference = values(*run.grid);
                 referencePasses = run.result.passes;
@@ -439,12 +446,7 @@ TEST(Mixing, SettlesWhereThePlainPassesSettle) {
             Case c = varied_case(60, width);
             c.maxIteration = 100000;
             c.residual = 1e-10;
-            if (faults) c.faults.push_back(qel::Fault("f", {{10.5, -1.0}, {10.5, 30.0}}));
-            Inputs run = make_run(c);
-            if (faults) vertical_fault_masks(run, c, 10.5);
-            run.settings.mixingDepth = mixing;
-            run.settings.mixingStart = 16;
-            start(run);
+            const Inputs run = run_varied(c, faults, mixing);
             ASSERT_TRUE(run.result.succeeded) << mixing << " " << run.result.rejection();
             if (mixing == 0) {
                 plain = values(*run.grid);
