@@ -209,7 +209,7 @@ GridInterpolator::MatrixPtr GridInterpolator::coarse_solution(const Shape& fine,
     // A coarse grid is not the target, so its iteration blanks nothing: the
     // transfer needs finite coarse values. Grids of the cascade, and the grid
     // of the specified factor when it starts from one, mix their passes; a
-    // specified coarse grid too small for the cascade iterates as specified.
+    // specified coarse grid too small for the cascade iterates plain.
     levelMixing = specified && next <= 1 ? 0 : cascade_mixing_depth;
     start_interpolation(coarse, constraint, pointInFault, faultAffect, InterpolationMethod::MinimumCurvature);
     discard_runaway_estimate(*coarse, *constraint);
