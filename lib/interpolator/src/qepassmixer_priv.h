@@ -13,7 +13,8 @@
 // the point of the span of the recent passes whose change is smallest
 // (restarted GMRES on the same equations). Near a fault a strip of nodes has
 // modes that a pass shrinks by only 1 part in 2 000 (10 000 samples on
-// 501 x 501: 4 000 passes); mixing six passes settles it in 150. The
+// 501 x 501: 4 071 plain passes); mixed from pass 512 on, the grid settles
+// some 150 passes later, to a tenth of the bound. The
 // solution is the one the passes have, since mixing only chooses where the
 // next pass starts: an x with f(x) = 0 is a solution either way.
 //
