@@ -118,7 +118,7 @@ std::size_t cascade_factor(const Shape& grid);
 // The cascade's coarse grids that have not settled in 512 plain passes mix
 // their passes over the last cascade_mixing_depth (qepassmixer_priv.h) and
 // settle to cascade_bound_share of the bound. With 10 000 samples and a
-// fault on 1001 x 1002, the 501 x 501 grid then takes about 1 000 passes
+// fault on 1001 x 1002, the 501 x 501 grid then takes about 650 passes
 // instead of 4 071, and the target ends as close to its fixed point as
 // before: 0.67 m at most, with a tenth or a hundredth of the bound, 1.66 m
 // with the bound itself (a mixed sequence stops sooner than a plain one).
