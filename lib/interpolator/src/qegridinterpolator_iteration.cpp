@@ -42,9 +42,9 @@ constexpr std::size_t sweep_nodes_per_thread = 40000;
 
 // Mixed passes: one in mixing_period is mixed. The plain passes between let
 // the fast modes that a short history cannot hold die out on their own
-// (10 000 samples and a fault on 1001 x 1002: the 501 x 501 grid settles in
-// over 500 passes mixing every pass, in about 400 mixing every third, and
-// the whole run takes half the time).
+// (10 000 samples and a fault on 1001 x 1002, mixing from pass 16: the
+// 501 x 501 grid settled in over 500 passes mixing every pass and in about
+// 400 mixing every third, and the whole run took half the time).
 constexpr std::size_t mixing_period = 3;
 
 // Threads of the pass scheduler: 0 (row order on the calling thread) unless
@@ -196,12 +196,12 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     const RowShares shares = [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
         sweeper.each_share(rows, body);
     };
+    // Mixing starts once plain passes have shown that they settle slowly,
+    // and not before the stop rule trusts its rate.
+    const std::size_t mixingStart = std::max(settings.mixingStart, SettleRule::first_estimate);
     while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
-        // Mixing starts once plain passes have shown that they settle
-        // slowly, and not before the stop rule trusts its rate.
-        const std::size_t mixingStart = std::max(settings.mixingStart, SettleRule::first_estimate);
         if (settings.mixingDepth > 0 && passes == mixingStart) {
             mixer = std::make_unique<PassMixer>(R, C, settings.mixingDepth);
             if (settings.mixedChangeBound > 0.0) rule.tighten(settings.mixedChangeBound);

@@ -59,15 +59,15 @@ void PassMixer::keep(const Matrix<double>& extended, const RowShares& shares) {
             }
         }
     });
-    pendingDx = record;
     ++kept;
 }
 
 double PassMixer::mix(Matrix<double>& extended, const RowShares& shares) {
     const std::size_t W = columns + 4;
     double* base = &extended[0];
-    // The columns held once this pass's pair (slot `next`) is in.
-    const std::size_t held = pendingDx ? std::min(count + 1, depth) : 0;
+    // The columns held once this pass's pair (slot `next`) is in; the first
+    // kept pass has no pair yet.
+    const std::size_t held = kept > 1 ? std::min(count + 1, depth) : 0;
     const std::size_t slot = next;
     const std::size_t sums = 2 * depth;
 

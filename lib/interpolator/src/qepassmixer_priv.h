@@ -65,10 +65,9 @@ private:
     std::vector<double> gram;   // dF_i . dF_j, depth x depth
     std::vector<double> rowSums;  // per row: dF_i . dF_new and dF_i . f_k
     std::vector<double> rowSteps;
-    std::size_t kept = 0;       // passes seen
+    std::size_t kept = 0;       // keep() calls
     std::size_t count = 0;      // history columns held
     std::size_t next = 0;       // slot of the next column
-    bool pendingDx = false;     // keep() has a dX_{k-1} to record
 };
 
 }  // namespace qel
