@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "interpolator/iteration_fixture.h"
 #include "qesweep_priv.h"
@@ -539,6 +544,76 @@ TEST(Convergence, PlaneWithAThrowAcrossASlantedFaultIsAFixedPoint) {
             }
         }
         EXPECT_LT(worst, 1e-8) << n << " x " << n;
+    }
+}
+
+// A fault that meets a border at an acute angle, samples on every node of a
+// plane with a throw but two border nodes beside the fault, which share one
+// sample off their nodes. Plain passes from a perturbed start settle on the
+// plane on each side. (The node next to the crossing, cut off across the
+// fault, keeps three terms of the energy and follows its neighbours almost
+// one for one; the other's data row, its correction carried past the border
+// onto that node, pushed it the other way, and the pair swung to NaN within
+// 1 000 passes.)
+TEST(Convergence, FaultMeetingTheBorderAtAnAcuteAngleSettles) {
+    struct Row {
+        double degrees;  // from the border, into the grid
+        bool columns;    // the fault meets the left border, else the bottom one
+    };
+    for (const Row row : {Row{20, false}, Row{30, false}, Row{45, false}, Row{30, true}}) {
+        // (u, v): along the border and into the grid, cells of 1.
+        const auto world = [&](double u, double v) { return row.columns ? Point2D(v, u) : Point2D(u, v); };
+        const double a = row.degrees * std::numbers::pi / 180.0;
+        const qel::Fault fault("f", {world(4.5 - 2 * std::cos(a), -2 * std::sin(a)),
+                                     world(4.5 + 20 * std::cos(a), 20 * std::sin(a))});
+        // Beyond the fault from the border's side before the crossing.
+        const auto beyond = [&](double u, double v) { return (u - 4.5) * std::sin(a) - v * std::cos(a) > 0.0; };
+        const auto surface = [&](double u, double v) { return 100.0 + u + 0.5 * v + (beyond(u, v) ? 10.0 : 0.0); };
+        const std::size_t along = 8, into = 5;
+        std::vector<Point3D> samples;
+        for (std::size_t v = 0; v < into; ++v)
+            for (std::size_t u = 0; u < along; ++u) {
+                if (v == 0 && (u == 3 || u == 4)) continue;
+                const Point2D p = world(static_cast<double>(u), static_cast<double>(v));
+                samples.emplace_back(p.x, p.y, surface(static_cast<double>(u), static_cast<double>(v)));
+            }
+        const Point2D shared = world(3.779, 0.143);
+        samples.emplace_back(shared.x, shared.y, surface(3.779, 0.143));
+        const std::size_t R = row.columns ? along : into, C = row.columns ? into : along;
+        const auto geometry = qel::GridGeometry::spanning({0.0, static_cast<double>(C - 1)},
+                                                          {0.0, static_cast<double>(R - 1)}, R, C);
+        std::shared_ptr<Matrix<double>> pointInFault, faultAffect;
+        qel::build_fault_impact(geometry, {fault}, {}, pointInFault, faultAffect);
+        Matrix<double> grid(R, C, 0.0);
+        std::shared_ptr<Matrix<Point3D>> constraint;
+        qel::build_constraints(geometry, samples, {}, {fault}, {}, grid, constraint);
+        const auto uv = [&](std::size_t i, std::size_t j) {
+            return row.columns ? std::pair<double, double>(static_cast<double>(i), static_cast<double>(j))
+                               : std::pair<double, double>(static_cast<double>(j), static_cast<double>(i));
+        };
+        for (std::size_t i = 0; i < R; ++i)
+            for (std::size_t j = 0; j < C; ++j) {
+                const auto [u, v] = uv(i, j);
+                grid(i, j) = surface(u, v) + static_cast<double>((i * 7 + j * 3) % 5) - 2.0;
+            }
+        qel::IterationSettings settings;
+        settings.changeBound = 1e-9;
+        settings.passLimit = 2000;
+        settings.multiThreaded = false;
+        const qel::IterationResult result = qel::iterate_min_curvature(
+            geometry, grid, *constraint, pointInFault.get(), faultAffect.get(), settings, {});
+        EXPECT_TRUE(result.settled) << row.degrees << (row.columns ? " left" : " bottom") << ": " << result.passes
+                                    << " passes, last change " << result.lastChange;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < R; ++i)
+            for (std::size_t j = 0; j < C; ++j) {
+                // Nodes in the fault take the mean of both sides.
+                if ((*faultAffect)(static_cast<long long>(i + 2), static_cast<long long>(j + 2)) > 0.0) continue;
+                const auto [u, v] = uv(i, j);
+                const double d = std::fabs(grid(i, j) - surface(u, v));
+                worst = std::isfinite(d) ? std::max(worst, d) : std::numeric_limits<double>::infinity();
+            }
+        EXPECT_LT(worst, 1e-6) << row.degrees << (row.columns ? " left" : " bottom");
     }
 }
 

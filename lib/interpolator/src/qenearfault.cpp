@@ -160,9 +160,12 @@ private:
 // n2 = 8 (xi + eta)(1 + eta - xi), n3 = 8 (xi + eta)(1 + xi - eta),
 // n4 = 4 [(eta - xi)(1 + xi + eta) + 2 xi eta]; dxx and dyy, the node's
 // own row and column terms, are left out with those terms. Exact on planes.
-// False when a cell of the correction is beyond the grid or cut off.
-bool data_row(const Links& links, long long i, long long j, double xi, double eta, int s, int t, double kappa,
-              double weightLimit, bool rowKept, bool columnKept, const double (&a)[5][5], NearFaultNode& node) {
+// False when a cell of the correction is cut off, or beyond the grid and not
+// to be continued from inside; `cut` marks the nodes with a term left out
+// (row-major, `columns` a row).
+bool data_row(const Links& links, const std::vector<char>& cut, long long columns, long long i, long long j,
+              double xi, double eta, int s, int t, double kappa, double weightLimit, bool rowKept, bool columnKept,
+              const double (&a)[5][5], NearFaultNode& node) {
     const double P = (xi + eta) * (1.0 + xi + eta);
     double row[5][5];
     for (int u = 0; u < 5; ++u)
@@ -193,7 +196,14 @@ bool data_row(const Links& links, long long i, long long j, double xi, double et
             continue;
         }
         // One row or column beyond the grid: the straight continuation
-        // 2 U(in) - U(in2) of the two cells inside, as the inner ring has it.
+        // 2 U(in) - U(in2) of the two cells inside, as the inner ring has it,
+        // when both keep every term. A node with terms cut beside the border
+        // keeps as few as three and follows its neighbours almost one for
+        // one; the continuation's pull on it (twice or minus once the
+        // cell's) can turn this row's pull on it into a push, and the two
+        // then swing apart under the over-relaxation (a fault meeting the
+        // border at 30 degrees and a sample at nearly every node: NaN after
+        // 1 275 passes; refusing only the nearer cell still diverged).
         const bool rowOff = !links.row_inside(i + c.da);
         const bool columnOff = !links.column_inside(j + c.db);
         if (rowOff == columnOff) return false;
@@ -201,6 +211,10 @@ bool data_row(const Links& links, long long i, long long j, double xi, double et
         const int sb = columnOff ? (c.db > 0 ? -1 : 1) : 0;
         const int a1 = c.da + sa, b1 = c.db + sb, a2 = c.da + 2 * sa, b2 = c.db + 2 * sb;
         if (!links.connected(i, j, a1, b1) || !links.connected(i, j, a2, b2)) return false;
+        const auto keepsAll = [&](int da, int db) {
+            return cut[static_cast<std::size_t>((i + da) * columns + j + db)] == 0;
+        };
+        if (!keepsAll(a1, b1) || !keepsAll(a2, b2)) return false;
         add(a1, b1, 2.0 * c.c);
         add(a2, b2, -c.c);
     }
@@ -369,8 +383,8 @@ std::vector<NearFaultNode> near_fault_nodes(const Matrix<double>& pointInFault, 
                 // them grow: there data nodes are held.
                 const std::size_t c = label[static_cast<std::size_t>(i * Cl + j)];
                 if (sizes[c] >= min_data_compartment &&
-                    data_row(links, i, j, cp.x, cp.y, sides(i, j) > 0 ? 1 : -1, tops(i, j) > 0 ? 1 : -1, kappa,
-                             weightLimit, rowKept, columnKept, a, node)) {
+                    data_row(links, cut, Cl, i, j, cp.x, cp.y, sides(i, j) > 0 ? 1 : -1, tops(i, j) > 0 ? 1 : -1,
+                             kappa, weightLimit, rowKept, columnKept, a, node)) {
                     node.kind = NearFaultNode::Kind::Data;
                     out.push_back(node);
                     continue;

@@ -27,10 +27,11 @@
 //
 // A data node near a fault takes P times its energy row plus kappa times the
 // data correction of the square-cell data equation (P = (xi + eta)(1 + xi +
-// eta)), when the correction's cells lie on its side and its compartment of
-// nodes is not tiny. Otherwise, when other data nodes of its compartment keep
-// their samples (at least 16), it takes the energy row and leaves its sample
-// to them; else it is held at a fixed value, its sample's z carried to the
+// eta)), when the correction's cells lie on its side (a cell beyond the
+// border continued straight from the two nodes inside, when those keep all
+// their terms) and its compartment of nodes is not tiny. Otherwise, when
+// other data nodes of its compartment keep their samples (at least 16), it
+// takes the energy row and leaves its sample to them; else it is held at a fixed value, its sample's z carried to the
 // node along the slope of its neighbours' samples (a fixed value keeps the
 // system symmetric, but is off by up to a cell's slope where the neighbours
 // have no samples). Nodes in a fault take the mean of their
