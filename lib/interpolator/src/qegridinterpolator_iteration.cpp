@@ -117,9 +117,17 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
         endTime = std::chrono::system_clock::now();
         resultRejection = end->rejection();
     };
+    // A target without faults, large enough for the cascade, corrects its
+    // smooth error on coarser grids and its border's in strips; the
+    // cascade's own grids only give it a start, so they iterate plain.
+    CorrectionGrids coarse;
+    if (targetRun && !withFaults && cascade_factor(grid->shape()) > 1) {
+        coarse = correction_grids(geometry_of(*grid), randomPoints, breakLines, run_context());
+    }
     const IterationResult result =
         iterate_min_curvature(geometry_of(*grid), *grid, *constraint, withFaults ? pointInFault.get() : nullptr,
-                              withFaults ? faultAffect.get() : nullptr, iteration, run_context(), publication);
+                              withFaults ? faultAffect.get() : nullptr, iteration, run_context(), publication,
+                              std::move(coarse));
 
     pointInFault.reset();
     faultAffect.reset();
@@ -131,7 +139,8 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
 IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<double>& grid,
                                       Matrix<Point3D>& constraint, const Matrix<double>* pointInFault,
                                       const Matrix<double>* faultAffect, const IterationSettings& settings,
-                                      const RunContext& run, const IterationPublication& publication) {
+                                      const RunContext& run, const IterationPublication& publication,
+                                      CorrectionGrids coarse) {
     const std::size_t R = grid.rows();
     const std::size_t C = grid.columns();
     const Shape shape(R, C);
@@ -150,6 +159,9 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     Matrix<double> ext(R + 4, C + 4, 0.0);
     const std::size_t W = C + 4;
     MinCurvSweep sweep = min_curv_sweep(ext, geometry, constraint, pointInFault, faultAffect);
+    // Probed while the matrix holds zeros.
+    std::unique_ptr<BorderStrips> strips;
+    if (!coarse.grids.empty()) strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio);
 
     IterationResult result;
     // The range of the data the grid honours, for the result check.
@@ -199,10 +211,21 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     // Mixing starts once plain passes have shown that they settle slowly,
     // and not before the stop rule trusts its rate.
     const std::size_t mixingStart = std::max(settings.mixingStart, SettleRule::first_estimate);
+    std::unique_ptr<CoarseCorrection> correction;
+    if (!coarse.grids.empty()) {
+        correction = std::make_unique<CoarseCorrection>(
+            geometry, std::move(coarse), [&settings](std::size_t rows, std::size_t columns) {
+                return sweep_threads(settings, rows, columns);
+            });
+    }
+    // A cycle contracts the error by a similar factor in every mode, so
+    // three of them show its rate.
+    SettleRule cycles(settings.changeBound, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0, 3, 1);
+    double cycleChange = 0.0;
     while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
-        if (settings.mixingDepth > 0 && passes == mixingStart) {
+        if (settings.mixingDepth > 0 && passes == mixingStart && !correction) {
             mixer = std::make_unique<PassMixer>(R, C, settings.mixingDepth);
             if (settings.mixedChangeBound > 0.0) rule.tighten(settings.mixedChangeBound);
         }
@@ -211,13 +234,25 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         if (mixer && phase == 0) mixer->keep(ext, shares);
         e = sweeper.pass(sweep);
         const double step = mixer && phase == mixing_period - 1 ? mixer->mix(ext, shares) : e;
-        result.settled = rule.settled_after(combine_change(e, step));
+        if (!correction) {
+            result.settled = rule.settled_after(combine_change(e, step));
+        } else {
+            cycleChange += e;
+            if ((passes + 1) % correction_period == 0) {
+                const double b = strips->solve();
+                update_min_curv_boundary(ext, C, R, ratio);
+                const double c = correction->apply(sweep, ext, shares, run);
+                if (std::isnan(b) || std::isnan(c)) e = std::numeric_limits<double>::quiet_NaN();
+                result.settled = cycles.settled_after(cycleChange + b + c);
+                cycleChange = 0.0;
+            }
+        }
         if (passes % 100 == 0) progress();
         ++passes;
     }
     // A NaN change shows as nodes that are not finite.
     if (!result.settled && !std::isnan(e)) {
-        result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, rule);
+        result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, correction ? cycles : rule);
     }
 
     run.line(std::string(39, '='));

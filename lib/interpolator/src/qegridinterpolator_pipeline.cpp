@@ -148,6 +148,23 @@ std::size_t cascade_factor(const Shape& grid) {
     return cells >= cascade_min_cells ? 2 : 0;
 }
 
+CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<Point3D>& samples,
+                                 const std::vector<BreakLine>& breakLines, const RunContext& run) {
+    CorrectionGrids coarse;
+    const std::pair<double, double> x{target.xMin, target.xMin + target.dx * static_cast<double>(target.columns - 1)};
+    const std::pair<double, double> y{target.yMin, target.yMin + target.dy * static_cast<double>(target.rows - 1)};
+    Shape shape(target.rows, target.columns);
+    while (std::min(shape.rows, shape.columns) - 1 >= 2 * correction_min_cells) {
+        shape = Shape(coarse_count(shape.rows, 2), coarse_count(shape.columns, 2));
+        CorrectionGrid grid;
+        grid.geometry = GridGeometry::spanning(x, y, shape.rows, shape.columns);
+        Matrix<double> values(shape, 0.0);
+        build_constraints(grid.geometry, samples, breakLines, {}, run, values, grid.constraint);
+        coarse.grids.push_back(std::move(grid));
+    }
+    return coarse;
+}
+
 void GridInterpolator::scale_estimate() {
     push_stage_line("scale_estimate");
     // An explicit factor of 1 asks for no coarse stage; where the nodes per

@@ -23,7 +23,7 @@ using OffsetSet = std::set<std::pair<int, int>>;
 
 // (row offset, column offset) pairs of the cells the node equation reads.
 const OffsetSet cross_offsets{{0, 1}, {-1, 0}, {1, 0}, {0, -1}};
-const OffsetSet diagonal_offsets{{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+const OffsetSet diagonal_cells{{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
 const OffsetSet far_cross_offsets{{0, 2}, {-2, 0}, {2, 0}, {0, -2}};
 const OffsetSet stencil_offsets{{0, 0},  {0, 1},  {-1, 0}, {1, 0},  {0, -1}, {-1, 1}, {-1, -1},
                                 {1, 1}, {1, -1}, {0, 2},  {-2, 0}, {2, 0},  {0, -2}};
@@ -110,7 +110,7 @@ T GridInterpolatorBlock<T, Alloc>::mock_value(int mask, int k, double r) const {
     const auto B = [this](int a, int b) { return cells[static_cast<std::size_t>(a * 5 + b + 12)]; };
     if (static_cast<std::size_t>(k) == index(0, 0)) return masked_mean(mask);
     if (member(cross_offsets, py, px)) return 2 * B(0, 0) - B(-py, -px);
-    if (member(diagonal_offsets, py, px)) return B(-py, px) + B(py, -px) - B(-py, -px);
+    if (member(diagonal_cells, py, px)) return B(-py, px) + B(py, -px) - B(-py, -px);
     if (member(far_cross_offsets, py, px)) {
         // Cells two rows away take r^2 and the column differences, cells two
         // columns away 1/r^2 and the row differences: the opposite pairing to

@@ -38,8 +38,11 @@ public:
 
     // `bound`: the largest change allowed now and to come (residual times
     // the data range). `floor`: a change that small is rounding, so the grid
-    // is as settled as doubles allow.
-    SettleRule(double bound, double floor) : bound(bound), floor(floor) {}
+    // is as settled as doubles allow. `trustFrom` steps before the rate is
+    // trusted, and the shortest window: a step that contracts fast and
+    // evenly (a cycle of the coarse-grid correction) needs fewer.
+    SettleRule(double bound, double floor, std::size_t trustFrom = first_estimate, std::size_t shortestWindow = 4)
+        : bound(bound), floor(floor), trustFrom(trustFrom), shortestWindow(shortestWindow) {}
 
     // Records the largest change of one more pass; true when the run may stop.
     bool settled_after(double change) {
@@ -50,7 +53,7 @@ public:
         rho = rate();
         if (!(change <= bound)) return false;  // NaN included
         if (change <= floor) return true;
-        if (passes < first_estimate || !(rho < 1.0)) return false;
+        if (passes < trustFrom || !(rho < 1.0)) return false;
         return remaining() <= bound;
     }
 
@@ -58,7 +61,7 @@ public:
     // while the changes are not shrinking (or too few passes were made).
     double remaining() const {
         if (last <= floor) return last;
-        if (passes < first_estimate || !(rho < 1.0)) return std::numeric_limits<double>::infinity();
+        if (passes < trustFrom || !(rho < 1.0)) return std::numeric_limits<double>::infinity();
         return last * rho / (1.0 - rho);
     }
     // From now on the changes must be within `smaller` (when it is).
@@ -71,7 +74,7 @@ private:
     double rate() const {
         double worst = 0.0;
         const std::size_t n = changes.size();
-        for (std::size_t w = 4; w <= longest_window && 2 * w <= passes && w < n; w *= 2) {
+        for (std::size_t w = shortestWindow; w <= longest_window && 2 * w <= passes && w < n; w *= 2) {
             const double older = changes[n - 1 - w];
             const double newer = changes[n - 1];
             if (!(older > 0.0)) return std::numeric_limits<double>::infinity();
@@ -82,6 +85,8 @@ private:
 
     double bound;
     double floor;
+    std::size_t trustFrom;
+    std::size_t shortestWindow;
     std::vector<double> changes;  // the last longest_window + 1 changes
     std::size_t passes = 0;
     double last = std::numeric_limits<double>::infinity();

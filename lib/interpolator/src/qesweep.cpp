@@ -14,6 +14,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "utils/qereport_priv.h"
+
 namespace qel {
 
 MinCurvCoefficients::MinCurvCoefficients(double r) {
@@ -92,6 +94,7 @@ struct MinCurvSweep::RowState {
     // rows' updates independent of each other (the maximum is exact, so the
     // order of combining does not matter).
     double change;
+    const double* s;  // the row's source, when there is one
 };
 
 MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<Point3D>& constraint,
@@ -151,6 +154,7 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
                 node.energy = static_cast<std::uint32_t>(energyRows.size() - 1);
                 ++nextNear;
             }
+            node.held = data || node.pinned;
             if (data || node.energy != noEnergy) specials.push_back(node);
         }
     }
@@ -162,7 +166,11 @@ double MinCurvSweep::sweep(std::size_t first, std::size_t count) {
     double change = 0.0;
     bool nan = false;
     for (std::size_t row = first; row < end; row += band_height) {
-        sweep_group(row, std::min(band_height, end - row), change, nan);
+        if (source != nullptr) {
+            sweep_group<true>(row, std::min(band_height, end - row), change, nan);
+        } else {
+            sweep_group<false>(row, std::min(band_height, end - row), change, nan);
+        }
     }
     return nan ? std::numeric_limits<double>::quiet_NaN() : change;
 }
@@ -174,6 +182,7 @@ double MinCurvSweep::sweep(std::size_t first, std::size_t count) {
 // and j - 5 (it reads them from j - 1 and j), so it reads exactly
 // the values the plain row order gives it, while up to six independent
 // update chains keep the core busy.
+template <bool Sourced>
 void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& changeOut, bool& nanOut) {
     RowState state[band_height];
     double* base = &ext[0];
@@ -185,6 +194,7 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         state[q].last = specials.data() + rowStart[i + 1];
         state[q].nextColumn = state[q].next != state[q].last ? state[q].next->column : none;
         state[q].change = 0.0;
+        state[q].s = Sourced ? &(*source)[static_cast<long long>(i * columns)] : nullptr;
     }
     // One NaN flag for the group, in a register: a flag per row in memory
     // made every update wait for its own read-modify-write.
@@ -201,8 +211,10 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         double u;
         if (static_cast<std::size_t>(j) != rs.nextColumn) {
             u = plain_value(kk, [p, W](int a, int b) { return p[a * W + b]; });
+            if constexpr (Sourced) u += rs.s[j];
         } else {
             u = special_value(*rs.next, p);
+            if constexpr (Sourced) u += rs.next->held ? 0.0 : rs.s[j];
             ++rs.next;
             rs.nextColumn = rs.next != rs.last ? rs.next->column : none;
         }
@@ -233,6 +245,45 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
         changeOut = state[q].change > changeOut ? state[q].change : changeOut;
     }
     nanOut = nanOut || anyNan;
+}
+
+void MinCurvSweep::drop_data_terms() {
+    for (Special& node : specials) node.z = 0.0;
+    for (EnergyRow& row : energyRows) row.z = 0.0;
+}
+
+void MinCurvSweep::set_source(const Matrix<double>* s) {
+    if (s != nullptr && s->shape() != Shape(rows, columns)) QEL_THROW("Source matrix does not match the grid");
+    source = s;
+}
+
+void MinCurvSweep::residual(std::size_t first, std::size_t count, double* out) const {
+    const std::size_t end = first < rows ? first + std::min(count, rows - first) : first;
+    for (std::size_t i = first; i < end; ++i) residual_row(i, 0, columns, false, out + i * columns);
+}
+
+void MinCurvSweep::residual_row(std::size_t i, std::size_t j0, std::size_t j1, bool heldToo, double* out) const {
+    const std::ptrdiff_t W = width;
+    const double* p = &ext[0] + static_cast<std::ptrdiff_t>(i + 2) * W + 2;
+    const double* s = source != nullptr ? &(*source)[static_cast<long long>(i * columns)] : nullptr;
+    const Special* last = specials.data() + rowStart[i + 1];
+    const Special* next = std::lower_bound(specials.data() + rowStart[i], last, j0,
+                                           [](const Special& node, std::size_t j) { return node.column < j; });
+    for (std::size_t j = j0; j < j1; ++j) {
+        const double* q = p + j;
+        double u;
+        if (next != last && next->column == j) {
+            const Special& node = *next++;
+            if (node.held && !heldToo) {
+                out[j - j0] = std::numeric_limits<double>::quiet_NaN();
+                continue;
+            }
+            u = special_value(node, q);
+        } else {
+            u = plain_value(k, [q, W](int a, int b) { return q[a * W + b]; });
+        }
+        out[j - j0] = u + (s != nullptr ? s[j] : 0.0) - *q;
+    }
 }
 
 // A data node takes its data equation, a node near a fault its energy

@@ -96,6 +96,22 @@ public:
     // increasing. Returns the largest change (NaN if any change is NaN).
     double sweep(std::size_t first, std::size_t count);
 
+    // The coarse-grid correction solves the node equations for an error:
+    // without data terms (every z 0), and with a source added to the value
+    // of every node not held by data (a row-major grid-sized matrix, or null
+    // for none; it must outlive the sweeps).
+    void drop_data_terms();
+    void set_source(const Matrix<double>* source);
+    // What one update would add to each node of rows [first, min(first +
+    // count, rows)) before over-relaxation, its equation's value (with the
+    // source) less the node, from the matrix as it stands; NaN for nodes
+    // held by data, whose residual says nothing of the smooth error. Row-
+    // major into out (grid-sized). The rings must be up to date.
+    void residual(std::size_t first, std::size_t count, double* out) const;
+    // The same for the nodes j0 <= j < j1 of row i into out[0, j1 - j0), held
+    // nodes too when `heldToo` (their own equation's value less the node).
+    void residual_row(std::size_t i, std::size_t j0, std::size_t j1, bool heldToo, double* out) const;
+
     std::size_t near_fault_count() const { return nearFault; }
     std::size_t data_nodes() const { return dataNodeCount; }
 
@@ -116,6 +132,7 @@ private:
         std::uint32_t energy;  // index into energyRows, or noEnergy
         signed char s, t;
         bool pinned;
+        bool held;  // a data node or a pinned one: it takes no source
         double b0, b1, b2, b3, b4, b5, z;
     };
     static constexpr std::uint32_t noEnergy = static_cast<std::uint32_t>(-1);
@@ -123,6 +140,7 @@ private:
     struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
+    template <bool Sourced>
     void sweep_group(std::size_t row0, std::size_t height, double& change, bool& nan);
     [[gnu::noinline]] double special_value(const Special& node, const double* p) const;
 
@@ -137,6 +155,7 @@ private:
     std::vector<Special> specials;       // row-major
     std::vector<std::size_t> rowStart;   // specials of row i: [rowStart[i], rowStart[i + 1])
     std::size_t nearFault = 0;
+    const Matrix<double>* source = nullptr;
 };
 
 // The sweep of the iteration over `extended` (grid node (i, j) at (i + 2,

@@ -1,0 +1,152 @@
+// Direct solves of the node equations in strips along the grid's border.
+
+#include "qeborderstrips_priv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "qestages_priv.h"
+#include "utils/qereport_priv.h"
+
+namespace qel {
+
+BandLU::BandLU(std::size_t n_, std::size_t kl_, std::size_t ku_)
+    : n(n_), kl(kl_), ku(ku_), stride(2 * kl_ + ku_ + 1), band(n_ * (2 * kl_ + ku_ + 1), 0.0), pivots(n_, 0) {}
+
+// Row r's entries beyond column r + ku are the fill of the interchanges;
+// the multipliers stay where they were computed, so the solve interchanges
+// and eliminates step by step, as the factoring did.
+void BandLU::factor() {
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::size_t lastRow = std::min(n - 1, c + kl);
+        const std::size_t lastColumn = std::min(n - 1, c + ku + kl);
+        std::size_t p = c;
+        for (std::size_t r = c + 1; r <= lastRow; ++r) {
+            if (std::fabs(at(r, c)) > std::fabs(at(p, c))) p = r;
+        }
+        pivots[c] = p;
+        if (!(at(p, c) != 0.0)) throw std::runtime_error("A border strip's equations are singular");
+        if (p != c) {
+            for (std::size_t k = c; k <= lastColumn; ++k) std::swap(at(c, k), at(p, k));
+        }
+        const double pivot = at(c, c);
+        for (std::size_t r = c + 1; r <= lastRow; ++r) {
+            const double f = at(r, c) / pivot;
+            at(r, c) = f;
+            if (f == 0.0) continue;
+            for (std::size_t k = c + 1; k <= lastColumn; ++k) at(r, k) -= f * at(c, k);
+        }
+    }
+}
+
+void BandLU::solve(std::vector<double>& b) const {
+    for (std::size_t c = 0; c < n; ++c) {
+        std::swap(b[c], b[pivots[c]]);
+        const std::size_t lastRow = std::min(n - 1, c + kl);
+        for (std::size_t r = c + 1; r <= lastRow; ++r) b[r] -= value(r, c) * b[c];
+    }
+    for (std::size_t c = n; c-- > 0;) {
+        const std::size_t lastColumn = std::min(n - 1, c + ku + kl);
+        double sum = b[c];
+        for (std::size_t k = c + 1; k <= lastColumn; ++k) sum -= value(c, k) * b[k];
+        b[c] = sum / value(c, c);
+    }
+}
+
+namespace {
+
+constexpr std::size_t period = 2 * BorderStrips::reach + 1;
+// Unknowns ordered along the strip, across it first: an equation couples
+// unknowns at most `reach` steps along, so within this many places.
+constexpr std::size_t half_band = BorderStrips::reach * BorderStrips::width + BorderStrips::width - 1;
+
+}  // namespace
+
+BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std::size_t R_, std::size_t C_,
+                           double ratio_)
+    : sweep(sweep_), ext(ext_), R(R_), C(C_), ratio(ratio_), row(std::max(R_, C_)) {
+    if (R < 2 * width || C < 2 * width) QEL_THROW("Border strips need a grid of two strips a side");
+    const std::size_t w = width;
+    const struct {
+        std::size_t i0, j0;
+        bool alongRows;
+    } shapes[4] = {{0, 0, true}, {R - w, 0, true}, {0, 0, false}, {0, C - w, false}};
+    std::vector<double> zero;
+    std::vector<double> probed;
+    for (const auto& shape : shapes) {
+        const std::size_t length = shape.alongRows ? C : R;
+        strips.push_back(Strip{shape.i0, shape.j0, shape.alongRows, length, BandLU(length * w, half_band, half_band)});
+        Strip& strip = strips.back();
+        update_min_curv_boundary(ext, C, R, ratio);
+        residual(strip, zero);
+        // Probe every period-th node along, one place across at a time: an
+        // equation sees at most one probed node.
+        for (std::size_t across = 0; across < w; ++across) {
+            for (std::size_t phase = 0; phase < period; ++phase) {
+                const auto set = [&](double v) {
+                    for (std::size_t along = phase; along < length; along += period) {
+                        ext(static_cast<long long>(strip.node_row(across, along) + 2),
+                            static_cast<long long>(strip.node_column(across, along) + 2)) = v;
+                    }
+                };
+                set(1.0);
+                update_min_curv_boundary(ext, C, R, ratio);
+                residual(strip, probed);
+                set(0.0);
+                for (std::size_t along = 0; along < length; ++along) {
+                    // The probed node within reach of this one.
+                    const std::size_t offset = (phase + period - along % period) % period;
+                    const long long d = offset <= reach ? static_cast<long long>(offset)
+                                                        : static_cast<long long>(offset) - static_cast<long long>(period);
+                    const long long source = static_cast<long long>(along) + d;
+                    if (source < 0 || source >= static_cast<long long>(length)) continue;
+                    const std::size_t column = static_cast<std::size_t>(source) * w + across;
+                    for (std::size_t a = 0; a < w; ++a) {
+                        const std::size_t unknown = along * w + a;
+                        strip.lu.at(unknown, column) = probed[unknown] - zero[unknown];
+                    }
+                }
+            }
+        }
+        strip.lu.factor();
+    }
+    update_min_curv_boundary(ext, C, R, ratio);
+}
+
+void BorderStrips::residual(const Strip& strip, std::vector<double>& out) {
+    const std::size_t w = width;
+    out.assign(strip.length * w, 0.0);
+    if (strip.alongRows) {
+        for (std::size_t across = 0; across < w; ++across) {
+            sweep.residual_row(strip.i0 + across, 0, C, true, row.data());
+            for (std::size_t along = 0; along < C; ++along) out[along * w + across] = row[along];
+        }
+    } else {
+        for (std::size_t along = 0; along < R; ++along) {
+            sweep.residual_row(along, strip.j0, strip.j0 + w, true, &out[along * w]);
+        }
+    }
+}
+
+double BorderStrips::solve() {
+    std::vector<double> b;
+    double largest = 0.0;
+    for (const Strip& strip : strips) {
+        update_min_curv_boundary(ext, C, R, ratio);
+        residual(strip, b);
+        for (double& v : b) v = -v;
+        strip.lu.solve(b);
+        for (std::size_t along = 0; along < strip.length; ++along) {
+            for (std::size_t across = 0; across < width; ++across) {
+                const double d = b[along * width + across];
+                ext(static_cast<long long>(strip.node_row(across, along) + 2),
+                    static_cast<long long>(strip.node_column(across, along) + 2)) += d;
+                largest = combine_change(largest, std::fabs(d));
+            }
+        }
+    }
+    return largest;
+}
+
+}  // namespace qel

@@ -1,0 +1,78 @@
+#pragma once
+// Direct solves of the node equations in strips along the grid's border.
+//
+// Near the free border the equations hold the nodes loosely: a bend that
+// is large at a corner or along an edge and small at every data node
+// changes the nodes by a part in 10^5 a pass (a 129 x 129 grid with 100
+// samples: the slowest error shrinks by 0.99996 a pass, and it sits at the
+// corners, then along the edges). The coarse grids cannot carry such an
+// error either, since their data nodes sit a coarse cell off and the
+// error's size depends on the distance to them. So every cycle solves the
+// equations of each strip of `width` nodes along the four edges exactly,
+// with the nodes beyond the strip held: a banded system whose matrix is
+// probed from the sweep's own equations (the ring rules included) once.
+
+#include <cstddef>
+#include <vector>
+
+#include "qematrix.h"
+#include "qesweep_priv.h"
+
+namespace qel {
+
+// A banded matrix with kl sub- and ku super-diagonals, factored in place by
+// Gaussian elimination with row interchanges (fill of kl more above).
+class BandLU {
+public:
+    BandLU(std::size_t n, std::size_t kl, std::size_t ku);
+    double& at(std::size_t row, std::size_t column) { return band[row * stride + column + kl - row]; }
+    // Factors; throws std::runtime_error on a zero pivot.
+    void factor();
+    // Solves A x = b in place (after factor).
+    void solve(std::vector<double>& b) const;
+    std::size_t size() const { return n; }
+
+private:
+    double value(std::size_t row, std::size_t column) const { return band[row * stride + column + kl - row]; }
+    std::size_t n, kl, ku, stride;
+    std::vector<double> band;  // row r holds columns r - kl ... r + ku + kl
+    std::vector<std::size_t> pivots;
+};
+
+class BorderStrips {
+public:
+    static constexpr std::size_t width = 8;
+    // How far along the border an equation reaches (the stencil's 2, with
+    // one to spare for the ring rules).
+    static constexpr std::size_t reach = 2;
+
+    // Probes the equations of `sweep` over `ext` (R + 4 x C + 4), which
+    // must hold zeros, and factors each strip's matrix. Needs R and C of at
+    // least 2 width.
+    BorderStrips(const MinCurvSweep& sweep, Matrix<double>& ext, std::size_t R, std::size_t C, double ratio);
+
+    // Solves each strip in turn (bottom, top, left, right) for the nodes
+    // beyond it as they stand; returns the largest change of a node.
+    double solve();
+
+private:
+    struct Strip {
+        std::size_t i0, j0;     // first node
+        bool alongRows;         // long side along a row (bottom and top)
+        std::size_t length;     // nodes along the long side
+        BandLU lu;
+        std::size_t node_row(std::size_t across, std::size_t along) const { return i0 + (alongRows ? across : along); }
+        std::size_t node_column(std::size_t across, std::size_t along) const { return j0 + (alongRows ? along : across); }
+    };
+    // The strip's residuals (heldToo) into out, unknown-ordered.
+    void residual(const Strip& strip, std::vector<double>& out);
+
+    const MinCurvSweep& sweep;
+    Matrix<double>& ext;
+    std::size_t R, C;
+    double ratio;
+    std::vector<Strip> strips;
+    std::vector<double> row;  // one row's residuals
+};
+
+}  // namespace qel

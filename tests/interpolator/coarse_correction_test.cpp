@@ -1,0 +1,200 @@
+// The corrected iteration: banded solves, border strips, the restriction,
+// and the corrected run's end against the plain passes' fixed point.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "qeborderstrips_priv.h"
+#include "qecoarsecorrection_priv.h"
+#include "qestages_priv.h"
+#include "qesweep_priv.h"
+
+namespace {
+
+using qel::Matrix;
+using qel::Point3D;
+
+// A deterministic value in [-0.5, 0.5).
+double scatter(std::size_t k) { return std::fmod(0.618033988749895 * static_cast<double>(k) + 0.1, 1.0) - 0.5; }
+
+TEST(BandLU, SolvesABandedSystemWithInterchanges) {
+    struct Case {
+        std::size_t n, kl, ku;
+    };
+    for (const Case c : {Case{1, 0, 0}, Case{7, 1, 2}, Case{40, 5, 5}, Case{40, 9, 3}}) {
+        qel::BandLU lu(c.n, c.kl, c.ku);
+        std::vector<std::vector<double>> dense(c.n, std::vector<double>(c.n, 0.0));
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < c.n; ++r) {
+            for (std::size_t col = r >= c.kl ? r - c.kl : 0; col <= std::min(c.n - 1, r + c.ku); ++col) {
+                // A small diagonal, so that the elimination must interchange rows.
+                const double v = col == r ? 0.01 * scatter(k++) : scatter(k++);
+                dense[r][col] = v;
+                lu.at(r, col) = v;
+            }
+        }
+        std::vector<double> b(c.n);
+        for (std::size_t r = 0; r < c.n; ++r) b[r] = scatter(1000 + r);
+        const std::vector<double> rhs = b;
+        lu.factor();
+        lu.solve(b);
+        for (std::size_t r = 0; r < c.n; ++r) {
+            double sum = 0.0;
+            for (std::size_t col = 0; col < c.n; ++col) sum += dense[r][col] * b[col];
+            EXPECT_NEAR(sum, rhs[r], 1e-9) << c.n << " " << c.kl << " " << c.ku << " row " << r;
+        }
+    }
+}
+
+TEST(BandLU, RefusesASingularMatrix) {
+    qel::BandLU lu(3, 1, 1);
+    lu.at(0, 0) = 1.0;
+    lu.at(1, 1) = 1.0;  // row 2 all zero
+    EXPECT_THROW(lu.factor(), std::runtime_error);
+}
+
+// Franke's surface over [0, 1000]^2.
+double franke(double x, double y) {
+    x /= 1000.0;
+    y /= 1000.0;
+    return 1000.0 * (0.75 * std::exp(-((9 * x - 2) * (9 * x - 2) + (9 * y - 2) * (9 * y - 2)) / 4) +
+                     0.75 * std::exp(-(9 * x + 1) * (9 * x + 1) / 49 - (9 * y + 1) / 10) +
+                     0.5 * std::exp(-((9 * x - 7) * (9 * x - 7) + (9 * y - 3) * (9 * y - 3)) / 4) -
+                     0.2 * std::exp(-(9 * x - 4) * (9 * x - 4) - (9 * y - 7) * (9 * y - 7)));
+}
+
+struct Problem {
+    Problem(std::size_t rows, std::size_t columns, std::size_t count)
+        : geometry(qel::GridGeometry::spanning({0.0, 1000.0}, {0.0, 1000.0 * static_cast<double>(rows - 1) /
+                                                                        static_cast<double>(columns - 1)},
+                                               rows, columns)) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const double x = (scatter(k) + 0.5) * 1000.0;
+            const double y = (std::fmod(0.754877666246693 * static_cast<double>(k) + 0.3, 1.0)) *
+                             (geometry.dy * static_cast<double>(rows - 1));
+            samples.emplace_back(x, y, franke(x, y));
+        }
+    }
+    // A fresh constraint (the sweep rewrites the one it is given).
+    std::shared_ptr<Matrix<Point3D>> constraint() const {
+        Matrix<double> values(geometry.rows, geometry.columns, 0.0);
+        std::shared_ptr<Matrix<Point3D>> c;
+        qel::build_constraints(geometry, samples, {}, {}, {}, values, c);
+        return c;
+    }
+    qel::GridGeometry geometry;
+    std::vector<Point3D> samples;
+};
+
+TEST(BorderStrips, TheLastStripSolvedHoldsItsEquations) {
+    const Problem p(40, 36, 60);
+    auto constraint = p.constraint();
+    const std::size_t R = 40, C = 36;
+    Matrix<double> ext(R + 4, C + 4, 0.0);
+    const qel::MinCurvSweep sweep = qel::min_curv_sweep(ext, p.geometry, *constraint, nullptr, nullptr);
+    qel::BorderStrips strips(sweep, ext, R, C, p.geometry.ratio());
+    for (std::size_t i = 0; i < R; ++i) {
+        for (std::size_t j = 0; j < C; ++j) ext(i + 2, j + 2) = 1500.0 + 300.0 * scatter(i * C + j);
+    }
+    const double change = strips.solve();
+    EXPECT_GT(change, 1.0);
+    // The right strip is solved last: its equations hold, with the rings
+    // as the sweep will see them.
+    qel::update_min_curv_boundary(ext, C, R, p.geometry.ratio());
+    std::vector<double> residual(qel::BorderStrips::width);
+    for (std::size_t i = 0; i < R; ++i) {
+        sweep.residual_row(i, C - qel::BorderStrips::width, C, true, residual.data());
+        for (const double r : residual) EXPECT_NEAR(r, 0.0, 1e-8) << "row " << i;
+    }
+}
+
+TEST(RestrictResidual, TakesTheTentMeanTimesTheCellAreaSquared) {
+    struct Case {
+        std::size_t fineRows, fineColumns, rows, columns;
+    };
+    const qel::RowShares inOrder = [](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
+        body(0, rows);
+    };
+    for (const Case c : {Case{9, 9, 5, 5}, Case{11, 10, 6, 5}, Case{1002, 1001, 501, 501}}) {
+        Matrix<double> fine(c.fineRows, c.fineColumns, 2.0);
+        // A held node says nothing: it is left out, not taken as 0.
+        fine(1, 1) = std::numeric_limits<double>::quiet_NaN();
+        Matrix<double> coarse(c.rows, c.columns, -1.0);
+        qel::restrict_residual(fine, coarse, inOrder);
+        const double sx = static_cast<double>(c.fineColumns - 1) / static_cast<double>(c.columns - 1);
+        const double sy = static_cast<double>(c.fineRows - 1) / static_cast<double>(c.rows - 1);
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            for (std::size_t j = 0; j < c.columns; ++j) {
+                EXPECT_NEAR(coarse(static_cast<long long>(i), static_cast<long long>(j)), 2.0 * sx * sx * sy * sy,
+                            1e-12)
+                    << c.fineRows << " x " << c.fineColumns << " at " << i << ", " << j;
+            }
+        }
+    }
+}
+
+qel::IterationSettings settings(double bound, std::size_t threads) {
+    qel::IterationSettings s;
+    s.changeBound = bound;
+    s.passLimit = 200000;
+    s.multiThreaded = threads != 0;
+    s.threads = threads;
+    return s;
+}
+
+double worst_difference(const Matrix<double>& a, const Matrix<double>& b) {
+    double worst = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        worst = std::max(worst, std::fabs(a[static_cast<long long>(k)] - b[static_cast<long long>(k)]));
+    }
+    return worst;
+}
+
+// The plain passes' fixed point, to 1e-11 of the range, is what the
+// corrected run must end near: within its bound, where plain passes at the
+// same bound stop several bounds away.
+TEST(CorrectedIteration, EndsWithinItsBoundOfThePlainFixedPoint) {
+    const std::size_t n = 65;
+    const Problem p(n, n, 120);
+    const double range = 1000.0;
+    Matrix<double> reference(n, n, 500.0);
+    const auto referenceRun = qel::iterate_min_curvature(p.geometry, reference, *p.constraint(), nullptr, nullptr,
+                                                         settings(1e-11 * range, 0), {});
+    ASSERT_TRUE(referenceRun.settled);
+
+    const double bound = 1e-4 * range;
+    Matrix<double> plain(n, n, 500.0);
+    const auto plainRun =
+        qel::iterate_min_curvature(p.geometry, plain, *p.constraint(), nullptr, nullptr, settings(bound, 0), {});
+    Matrix<double> corrected(n, n, 500.0);
+    const auto correctedRun =
+        qel::iterate_min_curvature(p.geometry, corrected, *p.constraint(), nullptr, nullptr, settings(bound, 0), {}, {},
+                                   qel::correction_grids(p.geometry, p.samples, {}, {}));
+    ASSERT_TRUE(correctedRun.succeeded);
+    EXPECT_LT(worst_difference(corrected, reference), bound);
+    EXPECT_LT(correctedRun.passes, plainRun.passes);
+    // What the correction mends: the plain run stops farther off.
+    EXPECT_GT(worst_difference(plain, reference), worst_difference(corrected, reference));
+}
+
+// The banded passes (any thread count) visit the nodes in another order
+// than the plain row order, so the one-thread row-order run is not among
+// these.
+TEST(CorrectedIteration, IsTheSameOnAnyThreadCount) {
+    const Problem p(131, 97, 300);
+    std::vector<Matrix<double>> grids;
+    for (const std::size_t threads : {1u, 2u, 3u, 5u}) {
+        Matrix<double> grid(131, 97, 500.0);
+        const auto run = qel::iterate_min_curvature(p.geometry, grid, *p.constraint(), nullptr, nullptr,
+                                                    settings(1e-5 * 1000.0, threads), {}, {},
+                                                    qel::correction_grids(p.geometry, p.samples, {}, {}));
+        EXPECT_TRUE(run.settled) << threads;
+        grids.push_back(std::move(grid));
+    }
+    for (std::size_t k = 1; k < grids.size(); ++k) EXPECT_EQ(worst_difference(grids[k], grids[0]), 0.0) << k;
+}
+
+}  // namespace
