@@ -120,8 +120,12 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     // A target without faults, large enough for the cascade, corrects its
     // smooth error on coarser grids and its border's in strips; the
     // cascade's own grids only give it a start, so they iterate plain.
+    // Cells much longer one way than the other couple the nodes mostly
+    // along one axis, which grids coarser along both do not follow (cells
+    // 4 times wider than high: 2 292 passes in cycles against 587 plain).
     CorrectionGrids coarse;
-    if (targetRun && !withFaults && cascade_factor(grid->shape()) > 1) {
+    const double ratio = geometry_of(*grid).ratio();
+    if (targetRun && !withFaults && cascade_factor(grid->shape()) > 1 && ratio >= 0.5 && ratio <= 2.0) {
         coarse = correction_grids(geometry_of(*grid), randomPoints, breakLines, run_context());
     }
     const IterationResult result =
@@ -188,8 +192,11 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         // The last publication also blanks the nodes deep inside a fault.
         if (end != nullptr && blanking) blank_fault_nodes(grid, *faultAffect, settings.blankLevel);
     };
+    // While the cycles run, `grid` keeps the start, to go back to if they
+    // grow the error.
+    bool cycling = !coarse.grids.empty();
     const auto progress = [&] {
-        publish(nullptr);
+        if (!cycling) publish(nullptr);
         run.line("Iterating: " + std::to_string(result.passes));
     };
 
@@ -220,8 +227,11 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     }
     // A cycle contracts the error by a similar factor in every mode, so
     // three of them show its rate.
-    SettleRule cycles(settings.changeBound, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0, 3, 1);
+    const double floor = std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0;
+    SettleRule cycles(settings.changeBound, floor, 3, 1);
     double cycleChange = 0.0;
+    double leastCycleChange = std::numeric_limits<double>::infinity();
+    std::size_t cycleCount = 0;
     while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
@@ -243,7 +253,27 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                 update_min_curv_boundary(ext, C, R, ratio);
                 const double c = correction->apply(sweep, ext, shares, run);
                 if (std::isnan(b) || std::isnan(c)) e = std::numeric_limits<double>::quiet_NaN();
-                result.settled = cycles.settled_after(cycleChange + b + c);
+                const double change = cycleChange + b + c;
+                result.settled = cycles.settled_after(change);
+                // Where the data leave wide areas empty, the coarse grids can
+                // misjudge their soft modes as they do the border's, and the
+                // cycles grow them (300 000 samples in a few tight clusters
+                // on 1001 x 1001). Once a cycle changes more than twice the
+                // least change so far (after the start's; rounding at the
+                // solves' noise level stays well within that), the run goes
+                // back to its start and takes plain passes from there; so it
+                // does when a cycle's change is NaN.
+                const bool growing = ++cycleCount > 3 && change > 2.0 * leastCycleChange;
+                if (!result.settled && (growing || std::isnan(change))) {
+                    correction.reset();
+                    strips.reset();
+                    cycling = false;
+                    for (std::size_t i = 0; i < R; ++i) {
+                        std::copy_n(&grid[static_cast<long long>(i * C)], C, &ext[static_cast<long long>((i + 2) * W + 2)]);
+                    }
+                    e = 0.0;
+                }
+                leastCycleChange = std::min(leastCycleChange, change);
                 cycleChange = 0.0;
             }
         }
