@@ -107,7 +107,8 @@ std::size_t detected_estimate_factor(const std::pair<double, double>& x, const s
 // the triangulation estimate instead of its values; true when it did.
 // (With parallel faults 300 000 samples on 1001 x 1001 gave a 251 x 251
 // grid whose passes grew to 10^123, and finite values of 10^44 reached the
-// target through a mixed grid.)
+// target through a mixed grid. The cause, a near-fault row at the border,
+// is mended; this stays as the net for what else may run away.)
 bool discard_runaway_estimate(Matrix<double>& coarse, const Matrix<Point3D>& constraint);
 
 // The factor of the next coarser grid of the first-estimate cascade: 2 while
