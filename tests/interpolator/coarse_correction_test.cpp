@@ -10,6 +10,7 @@
 #include "qeborderstrips_priv.h"
 #include "qecoarsecorrection_priv.h"
 #include "qestages_priv.h"
+#include "qesettle_priv.h"
 #include "qesweep_priv.h"
 
 namespace {
@@ -195,6 +196,38 @@ TEST(CorrectedIteration, IsTheSameOnAnyThreadCount) {
         grids.push_back(std::move(grid));
     }
     for (std::size_t k = 1; k < grids.size(); ++k) EXPECT_EQ(worst_difference(grids[k], grids[0]), 0.0) << k;
+}
+
+}  // namespace
+
+namespace {
+
+// Cycles that grow the error send the run back to plain passes; the first
+// three are the start's transient, and noise within twice the least change
+// is not growth.
+TEST(CycleGuard, TellsGrowthFromTheStartAndFromNoise) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<double> changes;
+        std::size_t firstGrowing;  // index of the first growing cycle; changes.size() for none
+    };
+    const std::vector<Case> cases{
+        {"shrinking", {100, 50, 20, 10, 5, 2, 1}, 7},
+        {"start's rise", {10, 30, 25, 9, 4}, 5},
+        {"noise at the end", {100, 10, 1, 1.5, 0.9, 1.7, 1.2}, 7},
+        {"growth", {100, 50, 20, 10, 15, 21}, 5},
+        {"NaN at once", {nan}, 0},
+        {"NaN later", {100, 50, 20, 10, nan}, 4},
+    };
+    for (const Case& c : cases) {
+        qel::CycleGuard guard;
+        std::size_t first = c.changes.size();
+        for (std::size_t k = 0; k < c.changes.size(); ++k) {
+            if (guard.growing(c.changes[k]) && first == c.changes.size()) first = k;
+        }
+        EXPECT_EQ(first, c.firstGrowing) << c.name;
+    }
 }
 
 }  // namespace

@@ -230,8 +230,7 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     const double floor = std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0;
     SettleRule cycles(settings.changeBound, floor, 3, 1);
     double cycleChange = 0.0;
-    double leastCycleChange = std::numeric_limits<double>::infinity();
-    std::size_t cycleCount = 0;
+    CycleGuard guard;
     while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
@@ -258,13 +257,10 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                 // Where the data leave wide areas empty, the coarse grids can
                 // misjudge their soft modes as they do the border's, and the
                 // cycles grow them (300 000 samples in a few tight clusters
-                // on 1001 x 1001). Once a cycle changes more than twice the
-                // least change so far (after the start's; rounding at the
-                // solves' noise level stays well within that), the run goes
-                // back to its start and takes plain passes from there; so it
-                // does when a cycle's change is NaN.
-                const bool growing = ++cycleCount > 3 && change > 2.0 * leastCycleChange;
-                if (!result.settled && (growing || std::isnan(change))) {
+                // on 1001 x 1001); then the run goes back to its start and
+                // takes plain passes from there.
+                const bool growing = guard.growing(change);
+                if (!result.settled && growing) {
                     correction.reset();
                     strips.reset();
                     cycling = false;
@@ -273,7 +269,6 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                     }
                     e = 0.0;
                 }
-                leastCycleChange = std::min(leastCycleChange, change);
                 cycleChange = 0.0;
             }
         }

@@ -110,4 +110,22 @@ inline std::string unsettled_reason(std::size_t passes, bool atLimit, const Sett
     return out.str();
 }
 
+// Whether the cycles of the corrected iteration grow the error: a cycle
+// whose change is NaN, or (from the fourth on, after the start's transient)
+// more than twice the least change so far. Rounding at the solves' noise
+// level, near the end of a very tight run, stays well within that.
+class CycleGuard {
+public:
+    // Records one more cycle's change; true when it grows the error.
+    bool growing(double change) {
+        const bool grows = std::isnan(change) || (++cycles > 3 && change > 2.0 * least);
+        if (change < least) least = change;
+        return grows;
+    }
+
+private:
+    std::size_t cycles = 0;
+    double least = std::numeric_limits<double>::infinity();
+};
+
 }  // namespace qel
