@@ -44,13 +44,13 @@ void BandLU::solve(std::vector<double>& b) const {
     for (std::size_t c = 0; c < n; ++c) {
         std::swap(b[c], b[pivots[c]]);
         const std::size_t lastRow = std::min(n - 1, c + kl);
-        for (std::size_t r = c + 1; r <= lastRow; ++r) b[r] -= value(r, c) * b[c];
+        for (std::size_t r = c + 1; r <= lastRow; ++r) b[r] -= at(r, c) * b[c];
     }
     for (std::size_t c = n; c-- > 0;) {
         const std::size_t lastColumn = std::min(n - 1, c + ku + kl);
         double sum = b[c];
-        for (std::size_t k = c + 1; k <= lastColumn; ++k) sum -= value(c, k) * b[k];
-        b[c] = sum / value(c, c);
+        for (std::size_t k = c + 1; k <= lastColumn; ++k) sum -= at(c, k) * b[k];
+        b[c] = sum / at(c, c);
     }
 }
 

@@ -26,14 +26,13 @@ class BandLU {
 public:
     BandLU(std::size_t n, std::size_t kl, std::size_t ku);
     double& at(std::size_t row, std::size_t column) { return band[row * stride + column + kl - row]; }
+    double at(std::size_t row, std::size_t column) const { return band[row * stride + column + kl - row]; }
     // Factors; throws std::runtime_error on a zero pivot.
     void factor();
     // Solves A x = b in place (after factor).
     void solve(std::vector<double>& b) const;
-    std::size_t size() const { return n; }
 
 private:
-    double value(std::size_t row, std::size_t column) const { return band[row * stride + column + kl - row]; }
     std::size_t n, kl, ku, stride;
     std::vector<double> band;  // row r holds columns r - kl ... r + ku + kl
     std::vector<std::size_t> pivots;

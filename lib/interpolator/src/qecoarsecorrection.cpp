@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include "qestages_priv.h"
@@ -139,8 +138,8 @@ void restrict_residual(const Matrix<double>& fine, Matrix<double>& coarse, const
 
 CoarseCorrection::CoarseCorrection(const GridGeometry& target_, CorrectionGrids coarse, const ThreadsFor& threadsFor)
     : target(target_), scratch(target_.rows, target_.columns, 0.0) {
-    if (coarse.grids.empty()) QEL_THROW("A coarse correction needs a coarse grid");
-    for (CorrectionGrid& grid : coarse.grids) grids.push_back(std::make_unique<Level>(grid, threadsFor));
+    if (coarse.empty()) QEL_THROW("A coarse correction needs a coarse grid");
+    for (CorrectionGrid& grid : coarse) grids.push_back(std::make_unique<Level>(grid, threadsFor));
 }
 
 CoarseCorrection::~CoarseCorrection() = default;
@@ -148,9 +147,14 @@ CoarseCorrection::~CoarseCorrection() = default;
 double CoarseCorrection::apply(const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares,
                                const RunContext& run) {
     shares(target.rows, [&](std::size_t first, std::size_t end) { sweep.residual(first, end - first, &scratch[0]); });
-    Level& next = *grids.front();
+    return descend(0, ext, scratch, shares, run);
+}
+
+double CoarseCorrection::descend(std::size_t level, Matrix<double>& ext, Matrix<double>& scratch,
+                                 const RowShares& shares, const RunContext& run) {
+    Level& next = *grids[level];
     restrict_residual(scratch, next.source, next.shares());
-    solve(0, run);
+    solve(level, run);
     take_nodes(next.ext, next.scratch, next.shares());
     carry_back(next.scratch, scratch, run);
     return add_nodes(ext, scratch, shares);
@@ -172,12 +176,7 @@ void CoarseCorrection::solve(std::size_t level, const RunContext& run) {
     update_min_curv_boundary(v.ext, v.geometry.columns, v.geometry.rows, v.geometry.ratio());
     v.shares()(v.geometry.rows,
                [&](std::size_t first, std::size_t end) { v.sweep.residual(first, end - first, &v.scratch[0]); });
-    Level& next = *grids[level + 1];
-    restrict_residual(v.scratch, next.source, next.shares());
-    solve(level + 1, run);
-    take_nodes(next.ext, next.scratch, next.shares());
-    carry_back(next.scratch, v.scratch, run);
-    add_nodes(v.ext, v.scratch, v.shares());
+    descend(level + 1, v.ext, v.scratch, v.shares(), run);
     for (std::size_t pass = 0; pass < post_passes; ++pass) v.pass();
 }
 

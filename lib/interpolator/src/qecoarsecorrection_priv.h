@@ -53,9 +53,7 @@ struct CorrectionGrid {
 };
 
 // The coarse grids of a correction, from the finest to the coarsest.
-struct CorrectionGrids {
-    std::vector<CorrectionGrid> grids;
-};
+using CorrectionGrids = std::vector<CorrectionGrid>;
 
 // Threads of a grid's pass scheduler, as the iteration chooses them.
 using ThreadsFor = std::function<std::size_t(std::size_t rows, std::size_t columns)>;
@@ -80,10 +78,13 @@ public:
     // is NaN).
     double apply(const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares, const RunContext& run);
 
-    std::size_t levels() const { return grids.size(); }
-
 private:
     struct Level;
+    // Restricts the residual of the grid above `level`, held in `scratch`,
+    // to `level`, solves there, and adds the solution, carried back into
+    // `scratch`, to that grid's `ext`; returns the largest change of a node.
+    double descend(std::size_t level, Matrix<double>& ext, Matrix<double>& scratch, const RowShares& shares,
+                   const RunContext& run);
     void solve(std::size_t level, const RunContext& run);
 
     GridGeometry target;

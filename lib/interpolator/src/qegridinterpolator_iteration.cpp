@@ -20,6 +20,8 @@
 
 #include "qegridinterpolator.h"
 #include "qebandsweeper_priv.h"
+#include "qeborderstrips_priv.h"
+#include "qecoarsecorrection_priv.h"
 #include "qegridinterpolator_result_priv.h"
 #include "qepassmixer_priv.h"
 #include "qesettle_priv.h"
@@ -163,9 +165,15 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     Matrix<double> ext(R + 4, C + 4, 0.0);
     const std::size_t W = C + 4;
     MinCurvSweep sweep = min_curv_sweep(ext, geometry, constraint, pointInFault, faultAffect);
-    // Probed while the matrix holds zeros.
+    // The cycles' strips are probed while the matrix holds zeros.
     std::unique_ptr<BorderStrips> strips;
-    if (!coarse.grids.empty()) strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio);
+    std::unique_ptr<CoarseCorrection> correction;
+    if (!coarse.empty()) {
+        strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio);
+        correction = std::make_unique<CoarseCorrection>(
+            geometry, std::move(coarse),
+            [&settings](std::size_t rows, std::size_t columns) { return sweep_threads(settings, rows, columns); });
+    }
 
     IterationResult result;
     // The range of the data the grid honours, for the result check.
@@ -173,9 +181,12 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         return p.isNan() ? std::numeric_limits<double>::quiet_NaN() : p.z;
     });
 
-    for (std::size_t i = 0; i < R; ++i) {
-        std::copy_n(&grid[static_cast<long long>(i * C)], C, &ext[static_cast<long long>((i + 2) * W + 2)]);
-    }
+    const auto load_start = [&] {
+        for (std::size_t i = 0; i < R; ++i) {
+            std::copy_n(&grid[static_cast<long long>(i * C)], C, &ext[static_cast<long long>((i + 2) * W + 2)]);
+        }
+    };
+    load_start();
     BandSweeper sweeper(R, sweep_threads(settings, R, C));
 
     // 2^level as a double: every level has a threshold, and one above the
@@ -194,9 +205,8 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     };
     // While the cycles run, `grid` keeps the start, to go back to if they
     // grow the error.
-    bool cycling = !coarse.grids.empty();
     const auto progress = [&] {
-        if (!cycling) publish(nullptr);
+        if (!correction) publish(nullptr);
         run.line("Iterating: " + std::to_string(result.passes));
     };
 
@@ -209,7 +219,8 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     // values is as settled as doubles allow, so a residual of 0 iterates
     // until then.
     const double scale = std::max(std::fabs(result.dataRange.first), std::fabs(result.dataRange.second));
-    SettleRule rule(settings.changeBound, std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0);
+    const double floor = std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0;
+    SettleRule rule(settings.changeBound, floor);
     const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
     std::unique_ptr<PassMixer> mixer;
     const RowShares shares = [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
@@ -218,16 +229,8 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     // Mixing starts once plain passes have shown that they settle slowly,
     // and not before the stop rule trusts its rate.
     const std::size_t mixingStart = std::max(settings.mixingStart, SettleRule::first_estimate);
-    std::unique_ptr<CoarseCorrection> correction;
-    if (!coarse.grids.empty()) {
-        correction = std::make_unique<CoarseCorrection>(
-            geometry, std::move(coarse), [&settings](std::size_t rows, std::size_t columns) {
-                return sweep_threads(settings, rows, columns);
-            });
-    }
     // A cycle contracts the error by a similar factor in every mode, so
     // three of them show its rate.
-    const double floor = std::isfinite(scale) ? std::ldexp(scale, -40) : 0.0;
     SettleRule cycles(settings.changeBound, floor, 3, 1);
     double cycleChange = 0.0;
     CycleGuard guard;
@@ -251,23 +254,19 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                 const double b = strips->solve();
                 update_min_curv_boundary(ext, C, R, ratio);
                 const double c = correction->apply(sweep, ext, shares, run);
-                if (std::isnan(b) || std::isnan(c)) e = std::numeric_limits<double>::quiet_NaN();
                 const double change = cycleChange + b + c;
                 result.settled = cycles.settled_after(change);
                 // Where the data leave wide areas empty, the coarse grids can
                 // misjudge their soft modes as they do the border's, and the
                 // cycles grow them (300 000 samples in a few tight clusters
                 // on 1001 x 1001); then the run goes back to its start and
-                // takes plain passes from there.
+                // takes plain passes from there; so it does after a NaN
+                // change of the strips or the correction.
                 const bool growing = guard.growing(change);
                 if (!result.settled && growing) {
                     correction.reset();
                     strips.reset();
-                    cycling = false;
-                    for (std::size_t i = 0; i < R; ++i) {
-                        std::copy_n(&grid[static_cast<long long>(i * C)], C, &ext[static_cast<long long>((i + 2) * W + 2)]);
-                    }
-                    e = 0.0;
+                    load_start();
                 }
                 cycleChange = 0.0;
             }

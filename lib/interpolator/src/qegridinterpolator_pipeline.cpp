@@ -160,7 +160,7 @@ CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<P
         grid.geometry = GridGeometry::spanning(x, y, shape.rows, shape.columns);
         Matrix<double> values(shape, 0.0);
         build_constraints(grid.geometry, samples, breakLines, {}, run, values, grid.constraint);
-        coarse.grids.push_back(std::move(grid));
+        coarse.push_back(std::move(grid));
     }
     return coarse;
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "interpolator/qeinterpolatorsupport.h"
-#include "qeborderstrips_priv.h"
 #include "qecoarsecorrection_priv.h"
 #include "qediscontinuity.h"
 #include "qegridinterpolator_result_priv.h"
