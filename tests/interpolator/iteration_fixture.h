@@ -242,7 +242,7 @@ inline std::vector<double> reference_passes(const Case& c, const Matrix<double>&
                 double uts2() const { return cell(-t, s); }
             };
             const qel::MCI_APoints b = qel::data_point_coefficients(k, cp.x, cp.y);
-            u = qel::data_value(k, b.b0, b.b1, b.b2, b.b3, b.b4, b.b5, cp.z, U, Sides{U, sx, ty});
+            u = qel::data_value(k, b.b0, b.b1, b.b2, b.b3, b.b4, b.b5 * cp.z, U, Sides{U, sx, ty});
         }
         ext(ii, jj) = qel::over_relaxation * u - qel::relaxation_carry * ext(ii, jj);
     };

@@ -116,6 +116,7 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
     }
     // Energy rows are indexed in 32 bits: 2^32 of them would take 400 GB.
     if (near.size() >= noEnergy) throw std::length_error("Too many nodes near faults for the sweep");
+    if (columns > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Too many columns for the sweep");
     specials.reserve(count);
     energyRows.reserve(near.size());
     auto nextNear = near.cbegin();
@@ -125,7 +126,7 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
         for (std::size_t j = 0; j < columns; ++j) {
             const auto flat = static_cast<long long>(i * columns + j);
             Special node{};
-            node.column = j;
+            node.column = static_cast<std::uint32_t>(j);
             node.energy = noEnergy;
             const Point3D& cp = constraint[flat];
             const bool data = !cp.isNan();
@@ -139,8 +140,7 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
                 node.b2 = b.b2;
                 node.b3 = b.b3;
                 node.b4 = b.b4;
-                node.b5 = b.b5;
-                node.z = cp.z;
+                node.dataTerm = b.b5 * cp.z;
                 ++dataNodeCount;
             }
             if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
@@ -248,7 +248,8 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
 }
 
 void MinCurvSweep::drop_data_terms() {
-    for (Special& node : specials) node.z = 0.0;
+    // b5 > 0 for every sample place, so b5 0 is +0.
+    for (Special& node : specials) node.dataTerm = 0.0;
     for (EnergyRow& row : energyRows) row.z = 0.0;
 }
 
@@ -293,7 +294,7 @@ double MinCurvSweep::special_value(const Special& node, const double* p) const {
     if (node.energy == noEnergy) {
         const std::ptrdiff_t W = width;
         return data_value(
-            k, node.b0, node.b1, node.b2, node.b3, node.b4, node.b5, node.z,
+            k, node.b0, node.b1, node.b2, node.b3, node.b4, node.dataTerm,
             [p, W](int a, int b) { return p[a * W + b]; }, DataCells{p, node, W});
     }
     const EnergyRow& row = energyRows[node.energy];

@@ -57,8 +57,8 @@ inline double plain_value(const MinCurvCoefficients& k, const U& u) {
                        k.alpha4 * (u(-1, 0) + u(1, 0)));
 }
 
-// The data-node equation, with b0 ... b5 from data_point_coefficients and
-// z the sample's. Square cells:
+// The data-node equation, with b0 ... b4 from data_point_coefficients and
+// its data term b5 z (z the sample's). Square cells:
 //   S = U(0,-2) + U(0,2) + alpha1 (U(-2,0) + U(2,0)) + alpha2 (diagonals)
 //       + alpha5 (U(0,-1) + U(0,1)) + alpha6 (U(-1,0) + U(1,0)),
 //   F = alpha2 U(-t,0) + 2 U(0,-s) - U(t,-s) + U(-t,s),
@@ -68,16 +68,16 @@ inline double plain_value(const MinCurvCoefficients& k, const U& u) {
 // the node: uts = U(t,-s), u0s = U(0,-s), ut0 = U(-t,0), uts2 = U(-t,s).
 template <typename U, typename N>
 inline double data_value(const MinCurvCoefficients& k, double b0, double b1, double b2, double b3, double b4,
-                         double b5, double z, const U& u, const N& n) {
+                         double b5z, const U& u, const N& n) {
     const double a5 = k.square ? k.alpha5 : k.dataAlpha5;
     const double a6 = k.square ? k.alpha6 : k.dataAlpha6;
     const double S = u(0, -2) + u(0, 2) + k.alpha1 * (u(-2, 0) + u(2, 0)) +
                      k.alpha2 * (u(-1, -1) + u(-1, 1) + u(1, -1) + u(1, 1)) + a5 * (u(0, -1) + u(0, 1)) +
                      a6 * (u(-1, 0) + u(1, 0));
     const double uts = n.uts(), u0s = n.u0s(), ut0 = n.ut0(), uts2 = n.uts2();
-    if (!k.square) return b0 * S + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
+    if (!k.square) return b0 * S + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5z;
     const double F = k.alpha2 * ut0 + 2.0 * u0s - uts + uts2;
-    return b0 * S + b0 * k.alpha5 * F + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5 * z;
+    return b0 * S + b0 * k.alpha5 * F + b1 * uts + b2 * u0s + b3 * ut0 + b4 * uts2 + b5z;
 }
 
 class MinCurvSweep {
@@ -122,20 +122,22 @@ private:
         std::array<double, 12> w;
         double z;  // the data term of a data node near a fault (else 0), or the value a held node keeps
     };
-    // A node that leaves the plain road, in one record of 72 bytes per node,
+    // A node that leaves the plain road, in one record of 64 bytes per node,
     // row-major, so that a row's records stream in visiting order: a data
-    // node with its coefficients and the sides s, t of its sample; or a node
-    // near a fault (a data node near a fault included) with its energy row,
-    // or held at a value.
+    // node with its coefficients, its data term b5 z and the sides s, t of
+    // its sample; or a node near a fault (a data node near a fault included)
+    // with its energy row, or held at a value. Dense samples make most
+    // nodes of the coarse grids such records.
     struct Special {
-        std::size_t column;
+        std::uint32_t column;
         std::uint32_t energy;  // index into energyRows, or noEnergy
         signed char s, t;
         bool pinned;
         bool held;  // a data node or a pinned one: it takes no source
-        double b0, b1, b2, b3, b4, b5, z;
+        double b0, b1, b2, b3, b4, dataTerm;
     };
     static constexpr std::uint32_t noEnergy = static_cast<std::uint32_t>(-1);
+    static_assert(sizeof(Special) == 64);
     struct RowState;
     struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
