@@ -66,6 +66,10 @@ void PassArgs(benchmark::internal::Benchmark* b) {
     // Dense data nodes, on one thread and on all.
     b->Args({1001, 1, 0, 1, 100});
     b->Args({1001, 0, 0, 0, 100});
+    // A cascade grid of dense samples (10 000 on 251 x 251: most nodes hold
+    // one), on one thread and on two.
+    b->Args({251, 1, 0, 1, 600});
+    b->Args({251, 2, 0, 0, 600});
 }
 
 BENCHMARK(BM_Stream)->Arg(201)->Arg(1001)->Arg(2001)->Unit(benchmark::kMicrosecond);

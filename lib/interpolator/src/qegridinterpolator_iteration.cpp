@@ -41,6 +41,10 @@ namespace {
 // times the overhead. 101 x 101 and 201 x 201 grids sweep on one thread,
 // 1001 x 1001 on every core.
 constexpr std::size_t sweep_nodes_per_thread = 40000;
+// A data node or a node near a fault costs about as much as this many plain
+// nodes more (a pass over 251 x 251 nodes, 60 % of them data nodes: 13 ns a
+// node against 5 ns with 1 %, bench/iteration_bench).
+constexpr std::size_t special_node_weight = 3;
 
 // Mixed passes: one in mixing_period is mixed. The plain passes between let
 // the fast modes that a short history cannot hold die out on their own
@@ -53,11 +57,13 @@ constexpr std::size_t mixing_period = 3;
 // multi-threaded. Unless a count is asked for, small grids get fewer
 // threads, since their passes would mostly wait on the wake-ups; no more
 // than the even bands of a pass.
-std::size_t sweep_threads(const IterationSettings& settings, std::size_t R, std::size_t C) {
+std::size_t sweep_threads(const IterationSettings& settings, std::size_t R, std::size_t C, std::size_t special = 0) {
     if (!settings.multiThreaded) return 0;
-    const std::size_t threads = settings.threads != 0
-                                    ? settings.threads
-                                    : detail::threads_for_work(detail::usable_cores(), R * C, sweep_nodes_per_thread);
+    const std::size_t threads =
+        settings.threads != 0
+            ? settings.threads
+            : detail::threads_for_work(detail::usable_cores(), R * C + special_node_weight * special,
+                                       sweep_nodes_per_thread);
     const std::size_t bands = (R + band_height - 1) / band_height;
     return std::clamp<std::size_t>(threads, 1, (bands + 1) / 2);
 }
@@ -187,7 +193,7 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         }
     };
     load_start();
-    BandSweeper sweeper(R, sweep_threads(settings, R, C));
+    BandSweeper sweeper(R, sweep_threads(settings, R, C, sweep.data_nodes() + sweep.near_fault_count()));
 
     // 2^level as a double: every level has a threshold, and one above the
     // largest fault-affect value blanks nothing.
