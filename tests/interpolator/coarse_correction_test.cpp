@@ -115,7 +115,7 @@ TEST(BorderStrips, TheLastStripSolvedHoldsItsEquations) {
     for (std::size_t i = 0; i < R; ++i) {
         for (std::size_t j = 0; j < C; ++j) ext(i + 2, j + 2) = 1500.0 + 300.0 * scatter(i * C + j);
     }
-    const double change = strips.solve();
+    const double change = strips.solve(in_order);
     EXPECT_GT(change, 1.0);
     // The right strip is solved last: its equations hold, with the rings
     // as the sweep will see them.
@@ -271,6 +271,43 @@ TEST(GridTransfer, AddsTheCarryAsTheTransferThenTheSum) {
                     const bool same = got[n] == expected[n] || (std::isnan(got[n]) && std::isnan(expected[n]));
                     ASSERT_TRUE(same) << name << ", cell " << k << ": " << got[n] << " against " << expected[n];
                 }
+            }
+        }
+    }
+}
+
+// Bottom and top, then left and right, at once against every strip in
+// turn: the same nodes and change, on grids whose strips lie at the least
+// distance for that and below it (those are solved in turn).
+TEST(BorderStrips, PairsAtOnceGiveTheStripsInTurn) {
+    struct Case {
+        std::size_t rows, columns;
+    };
+    for (const Case c : {Case{24, 24}, Case{25, 40}, Case{40, 36}, Case{70, 66}, Case{23, 30}, Case{16, 16}}) {
+        const FineGrid start(c.rows, c.columns, false);
+        for (const std::size_t threads : {0u, 2u, 3u}) {
+            FineGrid inTurn(c.rows, c.columns, false);
+            FineGrid atOnce(c.rows, c.columns, false);
+            const double ratio = start.problem.geometry.ratio();
+            // The strips are probed on zeros, then solved from the start.
+            inTurn.ext.fill(0.0);
+            atOnce.ext.fill(0.0);
+            qel::BorderStrips turnStrips(inTurn.sweep, inTurn.ext, c.rows, c.columns, ratio);
+            qel::BorderStrips onceStrips(atOnce.sweep, atOnce.ext, c.rows, c.columns, ratio);
+            std::copy(start.ext.cbegin(), start.ext.cend(), inTurn.ext.begin());
+            std::copy(start.ext.cbegin(), start.ext.cend(), atOnce.ext.begin());
+            qel::BandSweeper sweeper(c.rows, threads);
+            const double turnChange = turnStrips.solve_in_turn();
+            const double onceChange = onceStrips.solve(threads == 0 ? in_order : pool_shares(sweeper));
+            const std::string name =
+                std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", threads " + std::to_string(threads);
+            EXPECT_GT(turnChange, 1.0) << name;
+            EXPECT_EQ(onceChange, turnChange) << name;
+            qel::update_min_curv_boundary(inTurn.ext, c.columns, c.rows, ratio);
+            qel::update_min_curv_boundary(atOnce.ext, c.columns, c.rows, ratio);
+            for (std::size_t k = 0; k < inTurn.ext.size(); ++k) {
+                const auto n = static_cast<long long>(k);
+                ASSERT_EQ(atOnce.ext[n], inTurn.ext[n]) << name << ", cell " << k;
             }
         }
     }
