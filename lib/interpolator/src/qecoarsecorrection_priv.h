@@ -113,7 +113,7 @@ public:
     void restrict_residual(const MinCurvSweep& sweep, Matrix<double>& coarse, const RowShares& shares) const;
 
     // Adds to the nodes of `fineExt` (extended) the carry of the nodes of
-    // `coarseExt` (extended, NaN-free) that transfer_coarse_estimate gives
+    // `coarseExt` (extended) that transfer_coarse_estimate gives
     // without faults; returns the largest |carry|, NaN if any is NaN.
     double add_carried(const Matrix<double>& coarseExt, Matrix<double>& fineExt, const RowShares& shares) const;
 
