@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "qebandsweeper_priv.h"
 #include "qeborderstrips_priv.h"
 #include "qecoarsecorrection_priv.h"
 #include "qestages_priv.h"
@@ -90,6 +95,16 @@ struct Problem {
     std::vector<Point3D> samples;
 };
 
+// Row shares in order on the calling thread, and those of a pool.
+const qel::RowShares in_order = [](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
+    body(0, rows);
+};
+qel::RowShares pool_shares(qel::BandSweeper& sweeper) {
+    return [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
+        sweeper.each_share(rows, body);
+    };
+}
+
 TEST(BorderStrips, TheLastStripSolvedHoldsItsEquations) {
     const Problem p(40, 36, 60);
     auto constraint = p.constraint();
@@ -100,7 +115,7 @@ TEST(BorderStrips, TheLastStripSolvedHoldsItsEquations) {
     for (std::size_t i = 0; i < R; ++i) {
         for (std::size_t j = 0; j < C; ++j) ext(i + 2, j + 2) = 1500.0 + 300.0 * scatter(i * C + j);
     }
-    const double change = strips.solve();
+    const double change = strips.solve(in_order);
     EXPECT_GT(change, 1.0);
     // The right strip is solved last: its equations hold, with the rings
     // as the sweep will see them.
@@ -132,6 +147,167 @@ TEST(RestrictResidual, TakesTheTentMeanTimesTheCellAreaSquared) {
                 EXPECT_NEAR(coarse(static_cast<long long>(i), static_cast<long long>(j)), 2.0 * sx * sx * sy * sy,
                             1e-12)
                     << c.fineRows << " x " << c.fineColumns << " at " << i << ", " << j;
+            }
+        }
+    }
+}
+
+// A finer grid, its sweep over nodes of scattered values (rings applied),
+// as the target (data terms) or as a level of the correction (no data
+// terms, a source) takes it.
+struct FineGrid {
+    FineGrid(std::size_t rows, std::size_t columns, bool level)
+        : problem(rows, columns, rows * columns / 12),
+          constraint(problem.constraint()),
+          ext(rows + 4, columns + 4, 0.0),
+          source(rows, columns, 0.0),
+          sweep(qel::min_curv_sweep(ext, problem.geometry, *constraint, nullptr, nullptr)) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            for (std::size_t j = 0; j < columns; ++j) {
+                ext(i + 2, j + 2) = 1500.0 + 300.0 * scatter(i * columns + j);
+                source(i, j) = 0.01 * scatter(7 * (i * columns + j) + 3);
+            }
+        }
+        if (level) {
+            sweep.drop_data_terms();
+            sweep.set_source(&source);
+        }
+        qel::update_min_curv_boundary(ext, columns, rows, problem.geometry.ratio());
+    }
+    Problem problem;
+    std::shared_ptr<Matrix<Point3D>> constraint;
+    Matrix<double> ext;
+    Matrix<double> source;
+    qel::MinCurvSweep sweep;
+};
+
+// Fine and coarse shapes: halved (odd sizes nest, even ones do not), a
+// grid with one size kept, and coarse grids several cells apart, whose
+// rows take more finer rows than a halving.
+struct TransferCase {
+    std::size_t fineRows, fineColumns, rows, columns;
+};
+const TransferCase transfer_cases[] = {
+    {33, 33, 17, 17}, {34, 31, 18, 16}, {40, 36, 21, 19}, {65, 66, 33, 34},
+    {9, 12, 9, 7},    {30, 29, 8, 5},   {25, 26, 2, 2},
+};
+
+// The fused restriction against restrict_residual of the whole residual,
+// on one thread and on pools whose shares split the coarse rows.
+TEST(GridTransfer, RestrictsTheResidualAsTheWholeResidualRestricted) {
+    for (const TransferCase& c : transfer_cases) {
+        for (const bool level : {false, true}) {
+            FineGrid fine(c.fineRows, c.fineColumns, level);
+            Matrix<double> residual(c.fineRows, c.fineColumns, 0.0);
+            fine.sweep.residual(0, c.fineRows, &residual[0]);
+            std::size_t held = 0;
+            for (const double r : residual) held += std::isnan(r) ? 1 : 0;
+            // The held nodes' NaN residuals are among what is left out.
+            EXPECT_GT(held, 0u) << c.fineRows << " x " << c.fineColumns;
+            Matrix<double> expected(c.rows, c.columns, -1.0);
+            qel::restrict_residual(residual, expected, in_order);
+            const qel::GridTransfer transfer(qel::Shape(c.fineRows, c.fineColumns), qel::Shape(c.rows, c.columns));
+            for (const std::size_t threads : {0u, 2u, 3u, 5u}) {
+                qel::BandSweeper sweeper(c.fineRows, threads);
+                Matrix<double> got(c.rows, c.columns, -1.0);
+                transfer.restrict_residual(fine.sweep, got, threads == 0 ? in_order : pool_shares(sweeper));
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    const auto n = static_cast<long long>(k);
+                    ASSERT_EQ(got[n], expected[n]) << c.fineRows << " x " << c.fineColumns << " -> " << c.rows
+                                                   << " x " << c.columns << (level ? " level" : " target")
+                                                   << ", threads " << threads << ", node " << k;
+                }
+            }
+        }
+    }
+}
+
+// The fused carry against transfer_coarse_estimate into a NaN-filled grid,
+// added node by node, with its largest |carry|; a NaN coarse node makes it
+// NaN.
+TEST(GridTransfer, AddsTheCarryAsTheTransferThenTheSum) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const TransferCase& c : transfer_cases) {
+        for (const bool withNan : {false, true}) {
+            Matrix<double> coarseExt(c.rows + 4, c.columns + 4, 0.0);
+            Matrix<double> nodes(c.rows, c.columns, 0.0);
+            for (std::size_t i = 0; i < c.rows; ++i) {
+                for (std::size_t j = 0; j < c.columns; ++j) {
+                    const double v = withNan && i == c.rows / 2 && j == c.columns - 1 ? nan : 3.0 * scatter(i * 31 + j);
+                    coarseExt(i + 2, j + 2) = v;
+                    nodes(i, j) = v;
+                }
+            }
+            Matrix<double> expected(c.fineRows + 4, c.fineColumns + 4, 0.0);
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                expected[static_cast<long long>(k)] = 100.0 * scatter(5 * k + 1);
+            }
+            Matrix<double> fineExt = expected;
+            Matrix<double> carried(c.fineRows, c.fineColumns, nan);
+            qel::transfer_coarse_estimate(nodes, 2, nan, {}, carried, nullptr);
+            double largest = 0.0;
+            for (std::size_t i = 0; i < c.fineRows; ++i) {
+                for (std::size_t j = 0; j < c.fineColumns; ++j) {
+                    expected(i + 2, j + 2) += carried(i, j);
+                    largest = qel::combine_change(largest, std::fabs(carried(i, j)));
+                }
+            }
+            ASSERT_EQ(std::isnan(largest), withNan);
+            const qel::GridTransfer transfer(qel::Shape(c.fineRows, c.fineColumns), qel::Shape(c.rows, c.columns));
+            for (const std::size_t threads : {0u, 3u}) {
+                qel::BandSweeper sweeper(c.fineRows, threads);
+                Matrix<double> got = fineExt;
+                const double change =
+                    transfer.add_carried(coarseExt, got, threads == 0 ? in_order : pool_shares(sweeper));
+                const std::string name = std::to_string(c.fineRows) + " x " + std::to_string(c.fineColumns) +
+                                         (withNan ? " with NaN" : "") + ", threads " + std::to_string(threads);
+                if (withNan) {
+                    EXPECT_TRUE(std::isnan(change)) << name;
+                } else {
+                    EXPECT_EQ(change, largest) << name;
+                }
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    const auto n = static_cast<long long>(k);
+                    const bool same = got[n] == expected[n] || (std::isnan(got[n]) && std::isnan(expected[n]));
+                    ASSERT_TRUE(same) << name << ", cell " << k << ": " << got[n] << " against " << expected[n];
+                }
+            }
+        }
+    }
+}
+
+// Bottom and top, then left and right, at once against every strip in
+// turn: the same nodes and change, on grids whose strips lie at the least
+// distance for that and below it (those are solved in turn).
+TEST(BorderStrips, PairsAtOnceGiveTheStripsInTurn) {
+    struct Case {
+        std::size_t rows, columns;
+    };
+    for (const Case c : {Case{24, 24}, Case{25, 40}, Case{40, 36}, Case{70, 66}, Case{23, 30}, Case{16, 16}}) {
+        const FineGrid start(c.rows, c.columns, false);
+        for (const std::size_t threads : {0u, 2u, 3u}) {
+            FineGrid inTurn(c.rows, c.columns, false);
+            FineGrid atOnce(c.rows, c.columns, false);
+            const double ratio = start.problem.geometry.ratio();
+            // The strips are probed on zeros, then solved from the start.
+            inTurn.ext.fill(0.0);
+            atOnce.ext.fill(0.0);
+            qel::BorderStrips turnStrips(inTurn.sweep, inTurn.ext, c.rows, c.columns, ratio);
+            qel::BorderStrips onceStrips(atOnce.sweep, atOnce.ext, c.rows, c.columns, ratio);
+            std::copy(start.ext.cbegin(), start.ext.cend(), inTurn.ext.begin());
+            std::copy(start.ext.cbegin(), start.ext.cend(), atOnce.ext.begin());
+            qel::BandSweeper sweeper(c.rows, threads);
+            const double turnChange = turnStrips.solve_in_turn();
+            const double onceChange = onceStrips.solve(threads == 0 ? in_order : pool_shares(sweeper));
+            const std::string name =
+                std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", threads " + std::to_string(threads);
+            EXPECT_GT(turnChange, 1.0) << name;
+            EXPECT_EQ(onceChange, turnChange) << name;
+            qel::update_min_curv_boundary(inTurn.ext, c.columns, c.rows, ratio);
+            qel::update_min_curv_boundary(atOnce.ext, c.columns, c.rows, ratio);
+            for (std::size_t k = 0; k < inTurn.ext.size(); ++k) {
+                const auto n = static_cast<long long>(k);
+                ASSERT_EQ(atOnce.ext[n], inTurn.ext[n]) << name << ", cell " << k;
             }
         }
     }

@@ -65,7 +65,7 @@ constexpr std::size_t half_band = BorderStrips::reach * BorderStrips::width + Bo
 
 BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std::size_t R_, std::size_t C_,
                            double ratio_)
-    : sweep(sweep_), ext(ext_), R(R_), C(C_), ratio(ratio_), row(std::max(R_, C_)) {
+    : sweep(sweep_), ext(ext_), R(R_), C(C_), ratio(ratio_) {
     if (R < 2 * width || C < 2 * width) QEL_THROW("Border strips need a grid of two strips a side");
     const std::size_t w = width;
     const struct {
@@ -76,7 +76,8 @@ BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std
     std::vector<double> probed;
     for (const auto& shape : shapes) {
         const std::size_t length = shape.alongRows ? C : R;
-        strips.push_back(Strip{shape.i0, shape.j0, shape.alongRows, length, BandLU(length * w, half_band, half_band)});
+        strips.push_back(Strip{shape.i0, shape.j0, shape.alongRows, length, BandLU(length * w, half_band, half_band),
+                               std::vector<double>(length * w), std::vector<double>(C)});
         Strip& strip = strips.back();
         update_min_curv_boundary(ext, C, R, ratio);
         residual(strip, zero);
@@ -114,13 +115,13 @@ BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std
     update_min_curv_boundary(ext, C, R, ratio);
 }
 
-void BorderStrips::residual(const Strip& strip, std::vector<double>& out) {
+void BorderStrips::residual(Strip& strip, std::vector<double>& out) const {
     const std::size_t w = width;
     out.assign(strip.length * w, 0.0);
     if (strip.alongRows) {
         for (std::size_t across = 0; across < w; ++across) {
-            sweep.residual_row(strip.i0 + across, 0, C, true, row.data());
-            for (std::size_t along = 0; along < C; ++along) out[along * w + across] = row[along];
+            sweep.residual_row(strip.i0 + across, 0, C, true, strip.row.data());
+            for (std::size_t along = 0; along < C; ++along) out[along * w + across] = strip.row[along];
         }
     } else {
         for (std::size_t along = 0; along < R; ++along) {
@@ -129,24 +130,50 @@ void BorderStrips::residual(const Strip& strip, std::vector<double>& out) {
     }
 }
 
-double BorderStrips::solve() {
-    std::vector<double> b;
+double BorderStrips::solve_strip(Strip& strip) {
+    std::vector<double>& b = strip.b;
+    residual(strip, b);
+    for (double& v : b) v = -v;
+    strip.lu.solve(b);
     double largest = 0.0;
-    for (const Strip& strip : strips) {
-        update_min_curv_boundary(ext, C, R, ratio);
-        residual(strip, b);
-        for (double& v : b) v = -v;
-        strip.lu.solve(b);
-        for (std::size_t along = 0; along < strip.length; ++along) {
-            for (std::size_t across = 0; across < width; ++across) {
-                const double d = b[along * width + across];
-                ext(static_cast<long long>(strip.node_row(across, along) + 2),
-                    static_cast<long long>(strip.node_column(across, along) + 2)) += d;
-                largest = combine_change(largest, std::fabs(d));
-            }
+    for (std::size_t along = 0; along < strip.length; ++along) {
+        for (std::size_t across = 0; across < width; ++across) {
+            const double d = b[along * width + across];
+            ext(static_cast<long long>(strip.node_row(across, along) + 2),
+                static_cast<long long>(strip.node_column(across, along) + 2)) += d;
+            largest = combine_change(largest, std::fabs(d));
         }
     }
     return largest;
+}
+
+double BorderStrips::solve_in_turn() {
+    double largest = 0.0;
+    for (Strip& strip : strips) {
+        update_min_curv_boundary(ext, C, R, ratio);
+        largest = combine_change(largest, solve_strip(strip));
+    }
+    return largest;
+}
+
+// In turn, the second strip of a pair would see the ring rules applied to
+// the nodes the first has changed; the ring cells it reads follow from its
+// own side's nodes only, which the first neither reads nor writes (apart),
+// so both can start from one application of the rules, and each writes
+// only its own nodes while the other reads only its own side.
+double BorderStrips::solve_pair(std::size_t first, const RowShares& shares) {
+    double changes[2] = {0.0, 0.0};
+    update_min_curv_boundary(ext, C, R, ratio);
+    shares(2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) changes[k] = solve_strip(strips[first + k]);
+    });
+    return combine_change(changes[0], changes[1]);
+}
+
+double BorderStrips::solve(const RowShares& shares) {
+    if (R < apart || C < apart) return solve_in_turn();
+    const double rows = solve_pair(0, shares);
+    return combine_change(rows, solve_pair(2, shares));
 }
 
 }  // namespace qel

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qematrix.h"
+#include "qepassmixer_priv.h"
 #include "qesweep_priv.h"
 
 namespace qel {
@@ -50,9 +51,13 @@ public:
     // least 2 width.
     BorderStrips(const MinCurvSweep& sweep, Matrix<double>& ext, std::size_t R, std::size_t C, double ratio);
 
-    // Solves each strip in turn (bottom, top, left, right) for the nodes
-    // beyond it as they stand; returns the largest change of a node.
-    double solve();
+    // Solves each strip for the nodes beyond it as they stand, with the
+    // result of solve_in_turn: bottom and top at once, then left and
+    // right, each pair over `shares`; returns the largest change of a node.
+    double solve(const RowShares& shares);
+    // Solves each strip in turn (bottom, top, left, right), the ring rules
+    // applied before each; returns the largest change of a node.
+    double solve_in_turn();
 
 private:
     struct Strip {
@@ -60,18 +65,29 @@ private:
         bool alongRows;         // long side along a row (bottom and top)
         std::size_t length;     // nodes along the long side
         BandLU lu;
+        std::vector<double> b;    // the right-hand side, then the solution
+        std::vector<double> row;  // one row's residuals
         std::size_t node_row(std::size_t across, std::size_t along) const { return i0 + (alongRows ? across : along); }
         std::size_t node_column(std::size_t across, std::size_t along) const { return j0 + (alongRows ? along : across); }
     };
+    // Grids this many rows (columns) high (wide) or more keep the bottom
+    // and top (left and right) strips out of each other's reach: a strip's
+    // equations read the nodes `reach` rows beyond it and the ring cells
+    // of those rows, and the ring rules of a row read the rows next to it.
+    static constexpr std::size_t apart = 2 * (width + reach + 2);
     // The strip's residuals (heldToo) into out, unknown-ordered.
-    void residual(const Strip& strip, std::vector<double>& out);
+    void residual(Strip& strip, std::vector<double>& out) const;
+    // Solves `strip` on the rings as they stand; its largest change.
+    double solve_strip(Strip& strip);
+    // Strips first and first + 1, each on its own share; their largest
+    // change.
+    double solve_pair(std::size_t first, const RowShares& shares);
 
     const MinCurvSweep& sweep;
     Matrix<double>& ext;
     std::size_t R, C;
     double ratio;
     std::vector<Strip> strips;
-    std::vector<double> row;  // one row's residuals
 };
 
 }  // namespace qel

@@ -2,8 +2,8 @@
 
 #include "qecoarsecorrection_priv.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "qestages_priv.h"
@@ -13,19 +13,21 @@ namespace qel {
 
 struct CoarseCorrection::Level {
     GridGeometry geometry;
-    Matrix<double> ext;      // the error, with its rings
-    Matrix<double> source;   // the restricted residual of the finer grid
-    Matrix<double> scratch;  // this grid's residual, then the coarser grid's correction
+    Matrix<double> ext;     // the error, with its rings
+    Matrix<double> source;  // the restricted residual of the finer grid
     MinCurvSweep sweep;
     BandSweeper sweeper;
+    GridTransfer transfer;  // from and to the next finer grid
 
-    Level(CorrectionGrid& grid, const ThreadsFor& threadsFor)
-        : geometry(grid.geometry),
+    // The sweep copies what it needs of `constraint` into its own records,
+    // so the constraint can go once the level stands.
+    Level(const GridGeometry& geometry_, const Shape& finer, Matrix<Point3D>& constraint, const ThreadsFor& threadsFor)
+        : geometry(geometry_),
           ext(geometry.rows + 4, geometry.columns + 4, 0.0),
           source(geometry.rows, geometry.columns, 0.0),
-          scratch(geometry.rows, geometry.columns, 0.0),
-          sweep(min_curv_sweep(ext, geometry, *grid.constraint, nullptr, nullptr)),
-          sweeper(geometry.rows, threadsFor(geometry.rows, geometry.columns)) {
+          sweep(min_curv_sweep(ext, geometry, constraint, nullptr, nullptr)),
+          sweeper(geometry.rows, threadsFor(geometry.rows, geometry.columns)),
+          transfer(finer, Shape(geometry.rows, geometry.columns)) {
         sweep.drop_data_terms();
         sweep.set_source(&source);
     }
@@ -43,13 +45,6 @@ struct CoarseCorrection::Level {
 
 namespace {
 
-// The finer nodes within a coarse cell of each coarse node along one axis,
-// with their tent weights.
-struct Taps {
-    std::size_t first = 0;
-    std::vector<double> weights;
-};
-
 std::vector<Taps> tent_taps(std::size_t fineCount, std::size_t coarseCount) {
     std::vector<Taps> taps(coarseCount);
     const double step = static_cast<double>(fineCount - 1) / static_cast<double>(coarseCount - 1);
@@ -63,37 +58,99 @@ std::vector<Taps> tent_taps(std::size_t fineCount, std::size_t coarseCount) {
     return taps;
 }
 
-// Carries the coarse error of `from` (its nodes, NaN-free) into `into` (a
-// finer grid's size, every node overwritten) bilinearly.
-void carry_back(const Matrix<double>& from, Matrix<double>& into, const RunContext& run) {
-    into.fill(std::numeric_limits<double>::quiet_NaN());
-    transfer_coarse_estimate(from, 2, std::numeric_limits<double>::quiet_NaN(), run, into, nullptr);
+// The tent-weighted mean of the rows `fine` (one per row tap; NaN: left
+// out) about each coarse node of a row, times `scale`, 0 where none counts.
+void restrict_row(const Taps& ti, const std::vector<Taps>& columns, const double* const* fine, double scale,
+                  double* out) {
+    for (std::size_t J = 0; J < columns.size(); ++J) {
+        const Taps& tj = columns[J];
+        double sum = 0.0;
+        double weight = 0.0;
+        for (std::size_t a = 0; a < ti.weights.size(); ++a) {
+            const double* f = fine[a] + tj.first;
+            for (std::size_t b = 0; b < tj.weights.size(); ++b) {
+                if (std::isnan(f[b])) continue;
+                const double w = ti.weights[a] * tj.weights[b];
+                sum += w * f[b];
+                weight += w;
+            }
+        }
+        out[J] = weight > 0.0 ? scale * sum / weight : 0.0;
+    }
 }
 
-// The nodes of an extended matrix into a grid-sized one.
-void take_nodes(const Matrix<double>& ext, Matrix<double>& nodes, const RowShares& shares) {
-    const std::size_t C = nodes.columns();
-    shares(nodes.rows(), [&](std::size_t first, std::size_t end) {
-        for (std::size_t i = first; i < end; ++i) {
-            std::copy_n(&ext[static_cast<long long>((i + 2) * (C + 4) + 2)], C, &nodes[static_cast<long long>(i * C)]);
+}  // namespace
+
+GridTransfer::GridTransfer(const Shape& fine_, const Shape& coarse_) : fine(fine_), coarse(coarse_) {
+    if (coarse.rows < 2 || coarse.columns < 2 || fine.rows < 2 || fine.columns < 2) {
+        QEL_THROW("Restriction needs two rows and columns");
+    }
+    rowTaps = tent_taps(fine.rows, coarse.rows);
+    columnTaps = tent_taps(fine.columns, coarse.columns);
+    for (const Taps& t : rowTaps) tapRows = std::max(tapRows, t.weights.size());
+    const double sx = static_cast<double>(fine.columns - 1) / static_cast<double>(coarse.columns - 1);
+    const double sy = static_cast<double>(fine.rows - 1) / static_cast<double>(coarse.rows - 1);
+    scale = sx * sx * sy * sy;
+    // As transfer_coarse_estimate places a finer node, in whole numbers.
+    const auto place = [](std::size_t i, std::size_t fineCells, std::size_t coarseCells) {
+        const std::size_t scaled = i * coarseCells;
+        return Place{scaled / fineCells, static_cast<double>(scaled % fineCells) / static_cast<double>(fineCells)};
+    };
+    for (std::size_t i = 0; i < fine.rows; ++i) rowPlaces.push_back(place(i, fine.rows - 1, coarse.rows - 1));
+    for (std::size_t j = 0; j < fine.columns; ++j) {
+        columnPlaces.push_back(place(j, fine.columns - 1, coarse.columns - 1));
+    }
+}
+
+void GridTransfer::restrict_residual(const MinCurvSweep& sweep, Matrix<double>& out, const RowShares& shares) const {
+    const std::size_t Cf = fine.columns;
+    const std::size_t Cc = coarse.columns;
+    shares(coarse.rows, [&](std::size_t first, std::size_t end) {
+        if (first >= end) return;
+        // Finer row f sits in slot f mod tapRows. A coarse row takes
+        // consecutive rows, at most tapRows of them, and no later coarse row
+        // takes a row below its first, so a row is overwritten only once no
+        // coarse row still to come takes it.
+        std::vector<double> rows(tapRows * Cf);
+        std::vector<const double*> taken(tapRows);
+        std::size_t computed = rowTaps[first].first;  // rows below it are done
+        for (std::size_t I = first; I < end; ++I) {
+            const Taps& ti = rowTaps[I];
+            const std::size_t last = ti.first + ti.weights.size();
+            for (std::size_t f = std::max(computed, ti.first); f < last; ++f) {
+                sweep.residual_row(f, 0, Cf, false, &rows[(f % tapRows) * Cf]);
+            }
+            computed = std::max(computed, last);
+            for (std::size_t a = 0; a < ti.weights.size(); ++a) taken[a] = &rows[((ti.first + a) % tapRows) * Cf];
+            restrict_row(ti, columnTaps, taken.data(), scale, &out[static_cast<long long>(I * Cc)]);
         }
     });
 }
 
-// Adds `delta` (grid-sized) to the nodes of `ext`; the largest |delta|, NaN
-// if any is NaN.
-double add_nodes(Matrix<double>& ext, const Matrix<double>& delta, const RowShares& shares) {
-    const std::size_t R = delta.rows();
-    const std::size_t C = delta.columns();
-    std::vector<double> largest(R, 0.0);
-    shares(R, [&](std::size_t first, std::size_t end) {
+double GridTransfer::add_carried(const Matrix<double>& coarseExt, Matrix<double>& fineExt,
+                                 const RowShares& shares) const {
+    const std::size_t Wc = coarse.columns + 4;
+    const std::size_t Wf = fine.columns + 4;
+    std::vector<double> largest(fine.rows, 0.0);
+    shares(fine.rows, [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
-            double* row = &ext[static_cast<long long>((i + 2) * (C + 4) + 2)];
-            const double* d = &delta[static_cast<long long>(i * C)];
+            const Place y = rowPlaces[i];
+            const bool inside = y.node + 1 < coarse.rows;
+            const double* e0 = &coarseExt[static_cast<long long>((y.node + 2) * Wc + 2)];
+            const double* e1 = inside ? e0 + Wc : e0;
+            double* row = &fineExt[static_cast<long long>((i + 2) * Wf + 2)];
             double m = 0.0;
-            for (std::size_t j = 0; j < C; ++j) {
-                row[j] += d[j];
-                m = combine_change(m, std::fabs(d[j]));
+            for (std::size_t j = 0; j < fine.columns; ++j) {
+                const Place x = columnPlaces[j];
+                const double v = e0[x.node];
+                double d = v;
+                if (x.node + 1 < coarse.columns && inside) {
+                    const double bottom = v + (e0[x.node + 1] - v) * x.weight;
+                    const double top = e1[x.node] + (e1[x.node + 1] - e1[x.node]) * x.weight;
+                    d = bottom + (top - bottom) * y.weight;
+                }
+                row[j] += d;
+                m = combine_change(m, std::fabs(d));
             }
             largest[i] = m;
         }
@@ -102,8 +159,6 @@ double add_nodes(Matrix<double>& ext, const Matrix<double>& delta, const RowShar
     for (const double v : largest) m = combine_change(m, v);
     return m;
 }
-
-}  // namespace
 
 void restrict_residual(const Matrix<double>& fine, Matrix<double>& coarse, const RowShares& shares) {
     const std::size_t Rc = coarse.rows();
@@ -137,27 +192,30 @@ void restrict_residual(const Matrix<double>& fine, Matrix<double>& coarse, const
 }
 
 CoarseCorrection::CoarseCorrection(const GridGeometry& target_, CorrectionGrids coarse, const ThreadsFor& threadsFor)
-    : target(target_), scratch(target_.rows, target_.columns, 0.0) {
+    : target(target_) {
     if (coarse.empty()) QEL_THROW("A coarse correction needs a coarse grid");
-    for (CorrectionGrid& grid : coarse) grids.push_back(std::make_unique<Level>(grid, threadsFor));
+    Shape finer(target.rows, target.columns);
+    for (const GridGeometry& geometry : coarse.geometries) {
+        // Built one at a time, each constraint freed once its level stands.
+        const std::shared_ptr<Matrix<Point3D>> constraint = coarse.constraint(geometry);
+        grids.push_back(std::make_unique<Level>(geometry, finer, *constraint, threadsFor));
+        finer = Shape(geometry.rows, geometry.columns);
+    }
 }
 
 CoarseCorrection::~CoarseCorrection() = default;
 
 double CoarseCorrection::apply(const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares,
                                const RunContext& run) {
-    shares(target.rows, [&](std::size_t first, std::size_t end) { sweep.residual(first, end - first, &scratch[0]); });
-    return descend(0, ext, scratch, shares, run);
+    return descend(0, sweep, ext, shares, run);
 }
 
-double CoarseCorrection::descend(std::size_t level, Matrix<double>& ext, Matrix<double>& scratch,
+double CoarseCorrection::descend(std::size_t level, const MinCurvSweep& sweep, Matrix<double>& ext,
                                  const RowShares& shares, const RunContext& run) {
     Level& next = *grids[level];
-    restrict_residual(scratch, next.source, next.shares());
+    next.transfer.restrict_residual(sweep, next.source, shares);
     solve(level, run);
-    take_nodes(next.ext, next.scratch, next.shares());
-    carry_back(next.scratch, scratch, run);
-    return add_nodes(ext, scratch, shares);
+    return next.transfer.add_carried(next.ext, ext, shares);
 }
 
 void CoarseCorrection::solve(std::size_t level, const RunContext& run) {
@@ -174,9 +232,7 @@ void CoarseCorrection::solve(std::size_t level, const RunContext& run) {
     }
     for (std::size_t pass = 0; pass < pre_passes; ++pass) v.pass();
     update_min_curv_boundary(v.ext, v.geometry.columns, v.geometry.rows, v.geometry.ratio());
-    v.shares()(v.geometry.rows,
-               [&](std::size_t first, std::size_t end) { v.sweep.residual(first, end - first, &v.scratch[0]); });
-    descend(level + 1, v.ext, v.scratch, v.shares(), run);
+    descend(level + 1, v.sweep, v.ext, v.shares(), run);
     for (std::size_t pass = 0; pass < post_passes; ++pass) v.pass();
 }
 

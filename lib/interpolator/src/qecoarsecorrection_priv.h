@@ -45,15 +45,15 @@
 
 namespace qel {
 
-// A coarse grid of the correction as the constraint stage gives it, in
-// world offsets (its z values are not used).
-struct CorrectionGrid {
-    GridGeometry geometry;
-    std::shared_ptr<Matrix<Point3D>> constraint;
+// The coarse grids of a correction, from the finest to the coarsest, and
+// how each one's constraint (in world offsets; its z values are not used)
+// is built: on demand, so that a grid's constraint lives only while its
+// sweep is set up, and no two of them at once.
+struct CorrectionGrids {
+    std::vector<GridGeometry> geometries;
+    std::function<std::shared_ptr<Matrix<Point3D>>(const GridGeometry&)> constraint;
+    bool empty() const { return geometries.empty(); }
 };
-
-// The coarse grids of a correction, from the finest to the coarsest.
-using CorrectionGrids = std::vector<CorrectionGrid>;
 
 // Threads of a grid's pass scheduler, as the iteration chooses them.
 using ThreadsFor = std::function<std::size_t(std::size_t rows, std::size_t columns)>;
@@ -80,16 +80,55 @@ public:
 
 private:
     struct Level;
-    // Restricts the residual of the grid above `level`, held in `scratch`,
-    // to `level`, solves there, and adds the solution, carried back into
-    // `scratch`, to that grid's `ext`; returns the largest change of a node.
-    double descend(std::size_t level, Matrix<double>& ext, Matrix<double>& scratch, const RowShares& shares,
+    // Restricts the residual of the grid above `level` (its equations
+    // `sweep` over `ext`) to `level`, solves there, and adds the solution,
+    // carried back, to `ext`; returns the largest change of a node.
+    double descend(std::size_t level, const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares,
                    const RunContext& run);
     void solve(std::size_t level, const RunContext& run);
 
     GridGeometry target;
     std::vector<std::unique_ptr<Level>> grids;
-    Matrix<double> scratch;  // the target's residual, then the carried-back correction
+};
+
+// The finer nodes within a coarse cell of a coarse node along one axis,
+// the first of them and their tent weights.
+struct Taps {
+    std::size_t first = 0;
+    std::vector<double> weights;
+};
+
+// The transfers between a grid and the next coarser one spanning the same
+// extent, the fused forms of the restriction of the finer grid's residual
+// and of the carry of the coarser grid's solution, neither of which holds
+// a grid-sized matrix.
+class GridTransfer {
+public:
+    GridTransfer(const Shape& fine, const Shape& coarse);
+
+    // restrict_residual of the residual of `sweep` (the finer grid's
+    // equations, rings up to date) into `coarse`, bit for bit: each share
+    // of coarse rows computes the finer rows it takes into a few rows of
+    // its own, once each (a row two shares take, both compute alike).
+    void restrict_residual(const MinCurvSweep& sweep, Matrix<double>& coarse, const RowShares& shares) const;
+
+    // Adds to the nodes of `fineExt` (extended) the carry of the nodes of
+    // `coarseExt` (extended) that transfer_coarse_estimate gives
+    // without faults; returns the largest |carry|, NaN if any is NaN.
+    double add_carried(const Matrix<double>& coarseExt, Matrix<double>& fineExt, const RowShares& shares) const;
+
+private:
+    // A finer node's place on the coarser axis: the coarse node at or
+    // below it and the fraction of a coarse cell beyond that.
+    struct Place {
+        std::size_t node;
+        double weight;
+    };
+    Shape fine, coarse;
+    std::vector<Taps> rowTaps, columnTaps;
+    std::size_t tapRows = 0;  // the most finer rows a coarse row takes
+    double scale;             // (sx sy)^2
+    std::vector<Place> rowPlaces, columnPlaces;
 };
 
 // The restriction of a finer grid's residual (NaN: left out) onto the

@@ -257,7 +257,7 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         } else {
             cycleChange += e;
             if ((passes + 1) % correction_period == 0) {
-                const double b = strips->solve();
+                const double b = strips->solve(shares);
                 update_min_curv_boundary(ext, C, R, ratio);
                 const double c = correction->apply(sweep, ext, shares, run);
                 const double change = cycleChange + b + c;

@@ -156,12 +156,14 @@ CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<P
     Shape shape(target.rows, target.columns);
     while (std::min(shape.rows, shape.columns) - 1 >= 2 * correction_min_cells) {
         shape = Shape(coarse_count(shape.rows, 2), coarse_count(shape.columns, 2));
-        CorrectionGrid grid;
-        grid.geometry = GridGeometry::spanning(x, y, shape.rows, shape.columns);
-        Matrix<double> values(shape, 0.0);
-        build_constraints(grid.geometry, samples, breakLines, {}, run, values, grid.constraint);
-        coarse.push_back(std::move(grid));
+        coarse.geometries.push_back(GridGeometry::spanning(x, y, shape.rows, shape.columns));
     }
+    coarse.constraint = [&samples, &breakLines, run](const GridGeometry& geometry) {
+        Matrix<double> values(geometry.rows, geometry.columns, 0.0);
+        std::shared_ptr<Matrix<Point3D>> constraint;
+        build_constraints(geometry, samples, breakLines, {}, run, values, constraint);
+        return constraint;
+    };
     return coarse;
 }
 

@@ -119,8 +119,9 @@ std::size_t cascade_factor(const Shape& grid);
 
 // The grids of a coarse-grid correction of `target` (a grid without
 // faults), each twice as coarse as the one before, down to one whose
-// shorter side has fewer than 2 correction_min_cells cells; each with its
-// constraint.
+// shorter side has fewer than 2 correction_min_cells cells; each builds
+// its constraint when asked, from `samples` and `breakLines`, which must
+// outlive the grids.
 inline constexpr std::size_t correction_min_cells = 16;
 CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<Point3D>& samples,
                                  const std::vector<BreakLine>& breakLines, const RunContext& run);
