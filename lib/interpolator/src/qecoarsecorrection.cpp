@@ -26,7 +26,7 @@ struct CoarseCorrection::Level {
           ext(geometry.rows + 4, geometry.columns + 4, 0.0),
           source(geometry.rows, geometry.columns, 0.0),
           sweep(min_curv_sweep(ext, geometry, constraint, nullptr, nullptr)),
-          sweeper(geometry.rows, threadsFor(geometry.rows, geometry.columns)),
+          sweeper(geometry.rows, threadsFor(geometry.rows, geometry.columns, sweep.data_nodes())),
           transfer(finer, Shape(geometry.rows, geometry.columns)) {
         sweep.drop_data_terms();
         sweep.set_source(&source);

@@ -56,7 +56,7 @@ struct CorrectionGrids {
 };
 
 // Threads of a grid's pass scheduler, as the iteration chooses them.
-using ThreadsFor = std::function<std::size_t(std::size_t rows, std::size_t columns)>;
+using ThreadsFor = std::function<std::size_t(std::size_t rows, std::size_t columns, std::size_t special)>;
 
 class CoarseCorrection {
 public:

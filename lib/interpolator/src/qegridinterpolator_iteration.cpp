@@ -178,7 +178,9 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio);
         correction = std::make_unique<CoarseCorrection>(
             geometry, std::move(coarse),
-            [&settings](std::size_t rows, std::size_t columns) { return sweep_threads(settings, rows, columns); });
+            [&settings](std::size_t rows, std::size_t columns, std::size_t special) {
+                return sweep_threads(settings, rows, columns, special);
+            });
     }
 
     IterationResult result;
