@@ -278,7 +278,8 @@ TEST(GridTransfer, AddsTheCarryAsTheTransferThenTheSum) {
 
 // Bottom and top, then left and right, at once against every strip in
 // turn: the same nodes and change, on grids whose strips lie at the least
-// distance for that and below it (those are solved in turn).
+// distance for that and below it (those are solved in turn). The strips
+// solved at once are also factored at once.
 TEST(BorderStrips, PairsAtOnceGiveTheStripsInTurn) {
     struct Case {
         std::size_t rows, columns;
@@ -292,13 +293,14 @@ TEST(BorderStrips, PairsAtOnceGiveTheStripsInTurn) {
             // The strips are probed on zeros, then solved from the start.
             inTurn.ext.fill(0.0);
             atOnce.ext.fill(0.0);
+            qel::BandSweeper sweeper(c.rows, threads);
+            const qel::RowShares shares = threads == 0 ? in_order : pool_shares(sweeper);
             qel::BorderStrips turnStrips(inTurn.sweep, inTurn.ext, c.rows, c.columns, ratio);
-            qel::BorderStrips onceStrips(atOnce.sweep, atOnce.ext, c.rows, c.columns, ratio);
+            qel::BorderStrips onceStrips(atOnce.sweep, atOnce.ext, c.rows, c.columns, ratio, shares);
             std::copy(start.ext.cbegin(), start.ext.cend(), inTurn.ext.begin());
             std::copy(start.ext.cbegin(), start.ext.cend(), atOnce.ext.begin());
-            qel::BandSweeper sweeper(c.rows, threads);
             const double turnChange = turnStrips.solve_in_turn();
-            const double onceChange = onceStrips.solve(threads == 0 ? in_order : pool_shares(sweeper));
+            const double onceChange = onceStrips.solve(shares);
             const std::string name =
                 std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", threads " + std::to_string(threads);
             EXPECT_GT(turnChange, 1.0) << name;

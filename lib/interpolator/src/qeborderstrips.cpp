@@ -64,7 +64,7 @@ constexpr std::size_t half_band = BorderStrips::reach * BorderStrips::width + Bo
 }  // namespace
 
 BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std::size_t R_, std::size_t C_,
-                           double ratio_)
+                           double ratio_, const RowShares& shares)
     : sweep(sweep_), ext(ext_), R(R_), C(C_), ratio(ratio_) {
     if (R < 2 * width || C < 2 * width) QEL_THROW("Border strips need a grid of two strips a side");
     const std::size_t w = width;
@@ -110,9 +110,19 @@ BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std
                 }
             }
         }
-        strip.lu.factor();
     }
     update_min_curv_boundary(ext, C, R, ratio);
+    // The probes share the matrix and its rings, so they run in turn; the
+    // factoring, most of the work (on 2001 x 2001 about 20 ms a strip),
+    // reads each strip's own band only.
+    const auto factor = [this](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) strips[k].lu.factor();
+    };
+    if (shares) {
+        shares(strips.size(), factor);
+    } else {
+        factor(0, strips.size());
+    }
 }
 
 void BorderStrips::residual(Strip& strip, std::vector<double>& out) const {

@@ -47,9 +47,11 @@ public:
     static constexpr std::size_t reach = 2;
 
     // Probes the equations of `sweep` over `ext` (R + 4 x C + 4), which
-    // must hold zeros, and factors each strip's matrix. Needs R and C of at
-    // least 2 width.
-    BorderStrips(const MinCurvSweep& sweep, Matrix<double>& ext, std::size_t R, std::size_t C, double ratio);
+    // must hold zeros, and factors each strip's matrix, the four at once on
+    // `shares` when given (in turn otherwise). Needs R and C of at least 2
+    // width.
+    BorderStrips(const MinCurvSweep& sweep, Matrix<double>& ext, std::size_t R, std::size_t C, double ratio,
+                 const RowShares& shares = {});
 
     // Solves each strip for the nodes beyond it as they stand, with the
     // result of solve_in_turn: bottom and top at once, then left and

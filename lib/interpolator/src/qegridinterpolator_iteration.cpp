@@ -171,11 +171,15 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     Matrix<double> ext(R + 4, C + 4, 0.0);
     const std::size_t W = C + 4;
     MinCurvSweep sweep = min_curv_sweep(ext, geometry, constraint, pointInFault, faultAffect);
+    BandSweeper sweeper(R, sweep_threads(settings, R, C, sweep.data_nodes() + sweep.near_fault_count()));
+    const RowShares shares = [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
+        sweeper.each_share(rows, body);
+    };
     // The cycles' strips are probed while the matrix holds zeros.
     std::unique_ptr<BorderStrips> strips;
     std::unique_ptr<CoarseCorrection> correction;
     if (!coarse.empty()) {
-        strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio);
+        strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio, shares);
         correction = std::make_unique<CoarseCorrection>(
             geometry, std::move(coarse),
             [&settings](std::size_t rows, std::size_t columns, std::size_t special) {
@@ -195,7 +199,6 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         }
     };
     load_start();
-    BandSweeper sweeper(R, sweep_threads(settings, R, C, sweep.data_nodes() + sweep.near_fault_count()));
 
     // 2^level as a double: every level has a threshold, and one above the
     // largest fault-affect value blanks nothing.
@@ -231,9 +234,6 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     SettleRule rule(settings.changeBound, floor);
     const auto keep_running = [&run] { return run.running == nullptr || run.running->load(); };
     std::unique_ptr<PassMixer> mixer;
-    const RowShares shares = [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
-        sweeper.each_share(rows, body);
-    };
     // Mixing starts once plain passes have shown that they settle slowly,
     // and not before the stop rule trusts its rate.
     const std::size_t mixingStart = std::max(settings.mixingStart, SettleRule::first_estimate);
