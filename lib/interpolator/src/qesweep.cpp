@@ -78,10 +78,10 @@ struct MinCurvSweep::DataCells {
     const double* p;
     const Special& node;
     std::ptrdiff_t W;
-    double uts() const { return p[node.t * W - node.s]; }
-    double u0s() const { return p[-node.s]; }
-    double ut0() const { return p[-node.t * W]; }
-    double uts2() const { return p[-node.t * W + node.s]; }
+    double uts() const { return p[node.t() * W - node.s()]; }
+    double u0s() const { return p[-node.s()]; }
+    double ut0() const { return p[-node.t() * W]; }
+    double uts2() const { return p[-node.t() * W + node.s()]; }
 };
 
 struct MinCurvSweep::RowState {
@@ -127,14 +127,14 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
             const auto flat = static_cast<long long>(i * columns + j);
             Special node{};
             node.column = static_cast<std::uint32_t>(j);
-            node.energy = noEnergy;
+            std::uint32_t energy = noEnergy;
+            std::uint32_t sideBits = 0;
             const Point3D& cp = constraint[flat];
             const bool data = !cp.isNan();
             if (data) {
                 const MCI_APoints b = data_point_coefficients(k, cp.x, cp.y);
                 const unsigned char side = sides[static_cast<std::size_t>(flat)];
-                node.s = (side & 1) != 0 ? 1 : -1;
-                node.t = (side & 2) != 0 ? 1 : -1;
+                sideBits = static_cast<std::uint32_t>(side & 3) << 30;
                 node.b0 = b.b0;
                 node.b1 = b.b1;
                 node.b2 = b.b2;
@@ -145,17 +145,16 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
             }
             if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
                 if (nextNear->kind == NearFaultNode::Kind::Pinned) {
-                    node.pinned = true;
-                    energyRows.push_back({{}, nextNear->zWeight});
+                    energyRows.push_back({{}, nextNear->zWeight, true, true});
                 } else {
                     const bool dataNear = nextNear->kind == NearFaultNode::Kind::Data;
-                    energyRows.push_back({nextNear->weights, dataNear ? nextNear->zWeight * cp.z : 0.0});
+                    energyRows.push_back({nextNear->weights, dataNear ? nextNear->zWeight * cp.z : 0.0, false, data});
                 }
-                node.energy = static_cast<std::uint32_t>(energyRows.size() - 1);
+                energy = static_cast<std::uint32_t>(energyRows.size() - 1);
                 ++nextNear;
             }
-            node.held = data || node.pinned;
-            if (data || node.energy != noEnergy) specials.push_back(node);
+            node.code = energy | sideBits;
+            if (data || energy != noEnergy) specials.push_back(node);
         }
     }
     rowStart.push_back(specials.size());
@@ -214,7 +213,7 @@ void MinCurvSweep::sweep_group(std::size_t row0, std::size_t height, double& cha
             if constexpr (Sourced) u += rs.s[j];
         } else {
             u = special_value(*rs.next, p);
-            if constexpr (Sourced) u += rs.next->held ? 0.0 : rs.s[j];
+            if constexpr (Sourced) u += held(*rs.next) ? 0.0 : rs.s[j];
             ++rs.next;
             rs.nextColumn = rs.next != rs.last ? rs.next->column : none;
         }
@@ -275,7 +274,7 @@ void MinCurvSweep::residual_row(std::size_t i, std::size_t j0, std::size_t j1, b
         double u;
         if (next != last && next->column == j) {
             const Special& node = *next++;
-            if (node.held && !heldToo) {
+            if (held(node) && !heldToo) {
                 out[j - j0] = std::numeric_limits<double>::quiet_NaN();
                 continue;
             }
@@ -291,14 +290,14 @@ void MinCurvSweep::residual_row(std::size_t i, std::size_t j0, std::size_t j1, b
 // equation, and a data node near a fault its z. Out of line, so that the
 // plain road of the sweep stays a tight loop.
 double MinCurvSweep::special_value(const Special& node, const double* p) const {
-    if (node.energy == noEnergy) {
+    if (node.energy() == noEnergy) {
         const std::ptrdiff_t W = width;
         return data_value(
             k, node.b0, node.b1, node.b2, node.b3, node.b4, node.dataTerm,
             [p, W](int a, int b) { return p[a * W + b]; }, DataCells{p, node, W});
     }
-    const EnergyRow& row = energyRows[node.energy];
-    if (node.pinned) return row.z;
+    const EnergyRow& row = energyRows[node.energy()];
+    if (row.pinned) return row.z;
     double u = row.w[0] * p[cellOffset[0]];
     for (std::size_t c = 1; c < row.w.size(); ++c) u += row.w[c] * p[cellOffset[c]];
     return u + row.z;

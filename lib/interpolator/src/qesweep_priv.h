@@ -121,8 +121,10 @@ private:
     struct EnergyRow {
         std::array<double, 12> w;
         double z;  // the data term of a data node near a fault (else 0), or the value a held node keeps
+        bool pinned;
+        bool held;  // a data node near a fault or a pinned one: it takes no source
     };
-    // A node that leaves the plain road, in one record of 64 bytes per node,
+    // A node that leaves the plain road, in one record of 56 bytes per node,
     // row-major, so that a row's records stream in visiting order: a data
     // node with its coefficients, its data term b5 z and the sides s, t of
     // its sample; or a node near a fault (a data node near a fault included)
@@ -130,14 +132,18 @@ private:
     // nodes of the coarse grids such records.
     struct Special {
         std::uint32_t column;
-        std::uint32_t energy;  // index into energyRows, or noEnergy
-        signed char s, t;
-        bool pinned;
-        bool held;  // a data node or a pinned one: it takes no source
+        std::uint32_t code;  // the energy row's index (or noEnergy) in bits 0-29; s = +1 in bit 30, t = +1 in bit 31
         double b0, b1, b2, b3, b4, dataTerm;
+        std::uint32_t energy() const { return code & noEnergy; }
+        int s() const { return static_cast<int>(code >> 29 & 2) - 1; }
+        int t() const { return static_cast<int>(code >> 30 & 2) - 1; }
     };
-    static constexpr std::uint32_t noEnergy = static_cast<std::uint32_t>(-1);
-    static_assert(sizeof(Special) == 64);
+    static constexpr std::uint32_t noEnergy = (std::uint32_t{1} << 30) - 1;
+    static_assert(sizeof(Special) == 56);
+    // Whether a node takes no source: a data node or a pinned one.
+    bool held(const Special& node) const {
+        return node.energy() == noEnergy || energyRows[node.energy()].held;
+    }
     struct RowState;
     struct DataCells;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
