@@ -175,16 +175,19 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     const RowShares shares = [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
         sweeper.each_share(rows, body);
     };
-    // The cycles' strips are probed while the matrix holds zeros.
+    // The cycles' strips are probed while the matrix holds zeros. The
+    // coarse grids come first: each one's constraint, while it is built,
+    // would otherwise add to the strips' factors (24 and 36 MB on 2001 x
+    // 2001).
     std::unique_ptr<BorderStrips> strips;
     std::unique_ptr<CoarseCorrection> correction;
     if (!coarse.empty()) {
-        strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio, shares);
         correction = std::make_unique<CoarseCorrection>(
             geometry, std::move(coarse),
             [&settings](std::size_t rows, std::size_t columns, std::size_t special) {
                 return sweep_threads(settings, rows, columns, special);
             });
+        strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio, shares);
     }
 
     IterationResult result;
