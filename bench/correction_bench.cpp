@@ -1,8 +1,8 @@
 // The steps of a correction cycle on 1001 x 1001 nodes with a sample in one
 // node of a hundred, fused against their literal forms: the target's
 // residual restricted to the 501 x 501 grid, the carry of that grid's
-// solution added back, and the four border strips. Thread counts as
-// arguments (0: row order on the calling thread).
+// solution added back, and the four border strips, solved and built.
+// Thread counts as arguments (0: row order on the calling thread).
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +121,21 @@ void BM_StripsPaired(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(s.strips->solve(shares));
 }
 BENCHMARK(BM_StripsPaired)->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// Probing and factoring the four strips: factored in turn (0) or at once on
+// the pool's threads.
+void BM_StripsBuilt(benchmark::State& state) {
+    Strips& s = strips();
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    qel::BandSweeper sweeper(fine_size, threads);
+    const qel::RowShares shares = threads == 0 ? qel::RowShares{} : shares_of(sweeper);
+    for (auto _ : state) {
+        s.inputs.ext.fill(0.0);
+        qel::BorderStrips built(s.sweep, s.inputs.ext, fine_size, fine_size, 1.0, shares);
+        benchmark::DoNotOptimize(&built);
+    }
+}
+BENCHMARK(BM_StripsBuilt)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

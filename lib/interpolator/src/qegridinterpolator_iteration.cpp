@@ -94,6 +94,11 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     // geometry and pass limit; only the target is blanked, since the coarse
     // values are carried over as finite numbers.
     const bool targetRun = grid == targetMatrixPtr;
+    // The cascade's grids settle to the target's bound although the cycles
+    // would mend a rougher start: three to ten times the bound cut the
+    // 251 x 251 grid's 339 passes to 16-38, but where the cycles grow and
+    // the target goes back to its start (tight clusters, survey tracks),
+    // plain passes from that start failed at the pass limit.
     IterationSettings iteration;
     iteration.changeBound = eps_max;
     iteration.mixingDepth = std::exchange(levelMixing, 0);
