@@ -362,6 +362,31 @@ TEST(CorrectedIteration, EndsWithinItsBoundOfThePlainFixedPoint) {
 // The banded passes (any thread count) visit the nodes in another order
 // than the plain row order, so the one-thread row-order run is not among
 // these.
+// Cycles that grow the error send the run back to its start for plain
+// passes, which then end as a plain run from that start does. Coarse grids
+// whose cells are four times higher than wide (the target's are square)
+// misjudge every smooth error, so their correction grows it.
+TEST(CorrectedIteration, GoesBackToItsStartWhenTheCyclesGrow) {
+    const std::size_t n = 65;
+    const Problem p(n, n, 120);
+    const double bound = 1e-4 * 1000.0;
+    Matrix<double> plain(n, n, 500.0);
+    const auto plainRun =
+        qel::iterate_min_curvature(p.geometry, plain, *p.constraint(), nullptr, nullptr, settings(bound, 0), {});
+    ASSERT_TRUE(plainRun.settled);
+
+    qel::CorrectionGrids wrong = qel::correction_grids(p.geometry, p.samples, {}, {});
+    ASSERT_FALSE(wrong.empty());
+    for (qel::GridGeometry& g : wrong.geometries) g.dy = 4.0 * g.dx;
+    Matrix<double> fallen(n, n, 500.0);
+    const auto fallenRun = qel::iterate_min_curvature(p.geometry, fallen, *p.constraint(), nullptr, nullptr,
+                                                      settings(bound, 0), {}, {}, std::move(wrong));
+    ASSERT_TRUE(fallenRun.settled);
+    // The cycles' passes come before the plain ones.
+    EXPECT_GT(fallenRun.passes, plainRun.passes);
+    EXPECT_EQ(worst_difference(fallen, plain), 0.0);
+}
+
 TEST(CorrectedIteration, IsTheSameOnAnyThreadCount) {
     const Problem p(131, 97, 300);
     std::vector<Matrix<double>> grids;
