@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <execution>
 #include <limits>
+#include <vector>
 #include <stdexcept>
 
 #include "utils/qereport_priv.h"
@@ -108,21 +110,52 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
         cellOffset[c] = stencil_cells[c][0] * width + stencil_cells[c][1];
     }
     nearFault = near.size();
-    // Sized once: the records of a dense sample set are a tenth of the grid
-    // or more, and a growing vector would hold up to three times that.
-    std::size_t count = near.size();
-    for (std::size_t flat = 0; flat < rows * columns; ++flat) {
-        if (!constraint[static_cast<long long>(flat)].isNan()) ++count;
-    }
-    // Energy rows are indexed in 32 bits: 2^32 of them would take 400 GB.
+    // Energy rows are indexed in 30 bits: 2^30 of them would take 100 GB.
     if (near.size() >= noEnergy) throw std::length_error("Too many nodes near faults for the sweep");
     if (columns > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Too many columns for the sweep");
-    specials.reserve(count);
-    energyRows.reserve(near.size());
-    auto nextNear = near.cbegin();
-    rowStart.reserve(rows + 1);
+    // The nodes near a fault come row-major, each with the energy row of
+    // its index; row i's are near[nearStart[i], nearStart[i + 1]).
+    std::vector<std::size_t> nearStart(rows + 1, near.size());
+    for (std::size_t q = near.size(); q-- > 0;) nearStart[near[q].row] = q;
+    for (std::size_t i = rows; i-- > 0;) nearStart[i] = std::min(nearStart[i], nearStart[i + 1]);
+    energyRows.resize(near.size());
+    // Each row's records are counted, then written, on their own: rows of
+    // blocks run at once, and the records come out row-major as one pass
+    // over the nodes would give them.
+    std::vector<std::size_t> counts(rows + 1, 0);
+    std::vector<std::size_t> dataCounts(rows, 0);
+    const auto each_row_block = [this](const auto& body) {
+        constexpr std::size_t block = 64;
+        std::vector<std::size_t> firsts;
+        for (std::size_t i = 0; i < rows; i += block) firsts.push_back(i);
+        std::for_each(std::execution::par, firsts.begin(), firsts.end(), [&](std::size_t first) {
+            for (std::size_t i = first; i < std::min(rows, first + block); ++i) body(i);
+        });
+    };
+    each_row_block([&](std::size_t i) {
+        std::size_t data = 0;
+        std::size_t nearOnly = 0;
+        std::size_t q = nearStart[i];
+        for (std::size_t j = 0; j < columns; ++j) {
+            const bool isData = !constraint[static_cast<long long>(i * columns + j)].isNan();
+            const bool isNear = q < nearStart[i + 1] && near[q].column == j;
+            if (isNear) ++q;
+            data += isData ? 1 : 0;
+            nearOnly += isNear && !isData ? 1 : 0;
+        }
+        dataCounts[i] = data;
+        counts[i + 1] = data + nearOnly;
+    });
+    rowStart.resize(rows + 1);
     for (std::size_t i = 0; i < rows; ++i) {
-        rowStart.push_back(specials.size());
+        counts[i + 1] += counts[i];
+        dataNodeCount += dataCounts[i];
+    }
+    std::copy(counts.begin(), counts.end(), rowStart.begin());
+    specials.resize(rowStart[rows]);
+    each_row_block([&](std::size_t i) {
+        Special* out = specials.data() + rowStart[i];
+        std::size_t q = nearStart[i];
         for (std::size_t j = 0; j < columns; ++j) {
             const auto flat = static_cast<long long>(i * columns + j);
             Special node{};
@@ -141,23 +174,22 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
                 node.b3 = b.b3;
                 node.b4 = b.b4;
                 node.dataTerm = b.b5 * cp.z;
-                ++dataNodeCount;
             }
-            if (nextNear != near.cend() && nextNear->row == i && nextNear->column == j) {
-                if (nextNear->kind == NearFaultNode::Kind::Pinned) {
-                    energyRows.push_back({{}, nextNear->zWeight, true, true});
+            if (q < nearStart[i + 1] && near[q].column == j) {
+                const NearFaultNode& n = near[q];
+                if (n.kind == NearFaultNode::Kind::Pinned) {
+                    energyRows[q] = {{}, n.zWeight, true, true};
                 } else {
-                    const bool dataNear = nextNear->kind == NearFaultNode::Kind::Data;
-                    energyRows.push_back({nextNear->weights, dataNear ? nextNear->zWeight * cp.z : 0.0, false, data});
+                    const bool dataNear = n.kind == NearFaultNode::Kind::Data;
+                    energyRows[q] = {n.weights, dataNear ? n.zWeight * cp.z : 0.0, false, data};
                 }
-                energy = static_cast<std::uint32_t>(energyRows.size() - 1);
-                ++nextNear;
+                energy = static_cast<std::uint32_t>(q);
+                ++q;
             }
             node.code = energy | sideBits;
-            if (data || energy != noEnergy) specials.push_back(node);
+            if (data || energy != noEnergy) *out++ = node;
         }
-    }
-    rowStart.push_back(specials.size());
+    });
 }
 
 double MinCurvSweep::sweep(std::size_t first, std::size_t count) {
@@ -312,15 +344,19 @@ MinCurvSweep min_curv_sweep(Matrix<double>& extended, const GridGeometry& geomet
     // sweep derives the data-node coefficients from (xi, eta) itself, so no
     // per-node coefficient matrix is held.
     std::vector<unsigned char> sides(R * C, 0);
-    for (std::size_t flat = 0; flat < R * C; ++flat) {
-        const auto n = static_cast<long long>(flat);
-        const Point3D cp = constraint[n];
-        if (cp.isNan()) continue;
-        sides[flat] = static_cast<unsigned char>((cp.x > 0 ? 1 : 0) | (cp.y > 0 ? 2 : 0));
-        const double xi = std::fabs(cp.x / geometry.dx);
-        const double eta = std::fabs(cp.y / geometry.dy);
-        constraint[n] = Point3D(xi, eta, cp.z);
-    }
+    std::vector<std::size_t> firstRows;
+    for (std::size_t i = 0; i < R; i += 64) firstRows.push_back(i);
+    std::for_each(std::execution::par, firstRows.begin(), firstRows.end(), [&](std::size_t first) {
+        for (std::size_t flat = first * C; flat < std::min(R, first + 64) * C; ++flat) {
+            const auto n = static_cast<long long>(flat);
+            const Point3D cp = constraint[n];
+            if (cp.isNan()) continue;
+            sides[flat] = static_cast<unsigned char>((cp.x > 0 ? 1 : 0) | (cp.y > 0 ? 2 : 0));
+            const double xi = std::fabs(cp.x / geometry.dx);
+            const double eta = std::fabs(cp.y / geometry.dy);
+            constraint[n] = Point3D(xi, eta, cp.z);
+        }
+    });
     std::vector<NearFaultNode> near;
     if (pointInFault != nullptr) {
         // The near-fault equations read the sides as +-1 matrices, held only
