@@ -127,6 +127,44 @@ TEST(BorderStrips, TheLastStripSolvedHoldsItsEquations) {
     }
 }
 
+// The strips of a cascade grid are probed mid-run, around the values the
+// nodes hold: the probes leave them as they were, and the factors solve the
+// strips as those probed on zeros do (to rounding: the responses are
+// differences of residuals of values near 1500).
+TEST(BorderStrips, ProbedAroundTheNodesSolveAsProbedOnZeros) {
+    const Problem p(40, 36, 60);
+    auto constraint = p.constraint();
+    const std::size_t R = 40, C = 36;
+    Matrix<double> onZeros(R + 4, C + 4, 0.0);
+    const qel::MinCurvSweep zeroSweep = qel::min_curv_sweep(onZeros, p.geometry, *constraint, nullptr, nullptr);
+    qel::BorderStrips zeroStrips(zeroSweep, onZeros, R, C, p.geometry.ratio());
+    Matrix<double> around(R + 4, C + 4, 0.0);
+    auto aroundConstraint = p.constraint();
+    const qel::MinCurvSweep aroundSweep =
+        qel::min_curv_sweep(around, p.geometry, *aroundConstraint, nullptr, nullptr);
+    for (std::size_t i = 0; i < R; ++i) {
+        for (std::size_t j = 0; j < C; ++j) around(i + 2, j + 2) = 1500.0 + 300.0 * scatter(i * C + j);
+    }
+    qel::update_min_curv_boundary(around, C, R, p.geometry.ratio());
+    const Matrix<double> before(around);
+    qel::BorderStrips aroundStrips(aroundSweep, around, R, C, p.geometry.ratio());
+    for (std::size_t k = 0; k < around.size(); ++k) {
+        ASSERT_EQ(around[static_cast<long long>(k)], before[static_cast<long long>(k)]) << "cell " << k;
+    }
+    std::copy(before.cbegin(), before.cend(), onZeros.begin());
+    const double zeroChange = zeroStrips.solve(in_order);
+    const double aroundChange = aroundStrips.solve(in_order);
+    EXPECT_GT(zeroChange, 1.0);
+    // Within a part in 10^8 of the change (rough random nodes make it
+    // thousands of metres, and the strips' matrices magnify rounding).
+    const double tolerance = 1e-8 * zeroChange;
+    EXPECT_NEAR(aroundChange, zeroChange, tolerance);
+    for (std::size_t k = 0; k < around.size(); ++k) {
+        const auto n = static_cast<long long>(k);
+        ASSERT_NEAR(around[n], onZeros[n], tolerance) << "cell " << k;
+    }
+}
+
 TEST(RestrictResidual, TakesTheTentMeanTimesTheCellAreaSquared) {
     struct Case {
         std::size_t fineRows, fineColumns, rows, columns;
@@ -385,6 +423,39 @@ TEST(CorrectedIteration, GoesBackToItsStartWhenTheCyclesGrow) {
     // The cycles' passes come before the plain ones.
     EXPECT_GT(fallenRun.passes, plainRun.passes);
     EXPECT_EQ(worst_difference(fallen, plain), 0.0);
+}
+
+// A grid that has not settled after stripsFrom plain passes goes on in
+// cycles of passes and the strips' solves; it settles as close to the fixed
+// point as its bound says, and a grid that settles before is a plain run.
+TEST(LateStrips, SettleWithinTheBoundOrLeaveAPlainRun) {
+    const std::size_t n = 65;
+    const Problem p(n, n, 120);
+    const double range = 1000.0;
+    Matrix<double> reference(n, n, 500.0);
+    ASSERT_TRUE(qel::iterate_min_curvature(p.geometry, reference, *p.constraint(), nullptr, nullptr,
+                                           settings(1e-11 * range, 0), {})
+                    .settled);
+    const double bound = 1e-4 * range;
+    for (const std::size_t threads : {0u, 2u}) {
+        Matrix<double> plain(n, n, 500.0);
+        const auto plainRun = qel::iterate_min_curvature(p.geometry, plain, *p.constraint(), nullptr, nullptr,
+                                                         settings(bound, threads), {});
+        qel::IterationSettings late = settings(bound, threads);
+        late.stripsFrom = 64;
+        Matrix<double> stripped(n, n, 500.0);
+        const auto run = qel::iterate_min_curvature(p.geometry, stripped, *p.constraint(), nullptr, nullptr, late, {});
+        ASSERT_TRUE(run.settled) << threads;
+        EXPECT_LT(worst_difference(stripped, reference), bound) << threads;
+        EXPECT_LT(run.passes, plainRun.passes) << threads;
+
+        late.stripsFrom = plainRun.passes + 1;
+        Matrix<double> unstripped(n, n, 500.0);
+        const auto plainAgain =
+            qel::iterate_min_curvature(p.geometry, unstripped, *p.constraint(), nullptr, nullptr, late, {});
+        EXPECT_EQ(plainAgain.passes, plainRun.passes) << threads;
+        EXPECT_EQ(worst_difference(unstripped, plain), 0.0) << threads;
+    }
 }
 
 TEST(CorrectedIteration, IsTheSameOnAnyThreadCount) {

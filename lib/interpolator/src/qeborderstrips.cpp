@@ -82,19 +82,29 @@ BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std
         update_min_curv_boundary(ext, C, R, ratio);
         residual(strip, zero);
         // Probe every period-th node along, one place across at a time: an
-        // equation sees at most one probed node.
+        // equation sees at most one probed node. The equations are affine,
+        // so a probe's residual less the unprobed one is the column whatever
+        // the nodes hold; each probe raises its nodes by 1 and puts back
+        // what they held.
+        std::vector<double> held(length);
         for (std::size_t across = 0; across < w; ++across) {
             for (std::size_t phase = 0; phase < period; ++phase) {
-                const auto set = [&](double v) {
+                const auto probe = [&](bool raise) {
                     for (std::size_t along = phase; along < length; along += period) {
-                        ext(static_cast<long long>(strip.node_row(across, along) + 2),
-                            static_cast<long long>(strip.node_column(across, along) + 2)) = v;
+                        double& node = ext(static_cast<long long>(strip.node_row(across, along) + 2),
+                                           static_cast<long long>(strip.node_column(across, along) + 2));
+                        if (raise) {
+                            held[along] = node;
+                            node += 1.0;
+                        } else {
+                            node = held[along];
+                        }
                     }
                 };
-                set(1.0);
+                probe(true);
                 update_min_curv_boundary(ext, C, R, ratio);
                 residual(strip, probed);
-                set(0.0);
+                probe(false);
                 for (std::size_t along = 0; along < length; ++along) {
                     // The probed node within reach of this one.
                     const std::size_t offset = (phase + period - along % period) % period;

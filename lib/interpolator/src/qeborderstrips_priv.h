@@ -46,10 +46,10 @@ public:
     // one to spare for the ring rules).
     static constexpr std::size_t reach = 2;
 
-    // Probes the equations of `sweep` over `ext` (R + 4 x C + 4), which
-    // must hold zeros, and factors each strip's matrix, the four at once on
-    // `shares` when given (in turn otherwise). Needs R and C of at least 2
-    // width.
+    // Probes the equations of `sweep` over `ext` (R + 4 x C + 4), around
+    // the values it holds (they are left as they were), and factors each
+    // strip's matrix, the four at once on `shares` when given (in turn
+    // otherwise). Needs R and C of at least 2 width.
     BorderStrips(const MinCurvSweep& sweep, Matrix<double>& ext, std::size_t R, std::size_t C, double ratio,
                  const RowShares& shares = {});
 

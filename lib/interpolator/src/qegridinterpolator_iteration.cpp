@@ -53,6 +53,11 @@ constexpr std::size_t special_node_weight = 3;
 // 400 mixing every third, and the whole run took half the time).
 constexpr std::size_t mixing_period = 3;
 
+// Cycles of the border strips alone (a cascade grid) before plain passes
+// take over: where they help, a few settle the grid (10 000 samples on
+// 1001 x 1001: the 251 x 251 grid in 5 after 64 plain passes).
+constexpr std::size_t late_strips_cycles = 16;
+
 // Threads of the pass scheduler: 0 (row order on the calling thread) unless
 // multi-threaded. Unless a count is asked for, small grids get fewer
 // threads, since their passes would mostly wait on the wake-ups; no more
@@ -138,8 +143,12 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     // 4 times wider than high: 2 292 passes in cycles against 587 plain).
     CorrectionGrids coarse;
     const double ratio = geometry_of(*grid).ratio();
-    if (targetRun && !withFaults && cascade_factor(grid->shape()) > 1 && ratio >= 0.5 && ratio <= 2.0) {
-        coarse = correction_grids(geometry_of(*grid), randomPoints, breakLines, run_context());
+    if (!withFaults && cascade_factor(grid->shape()) > 1 && ratio >= 0.5 && ratio <= 2.0) {
+        if (targetRun) {
+            coarse = correction_grids(geometry_of(*grid), randomPoints, breakLines, run_context());
+        } else {
+            iteration.stripsFrom = cascade_strips_from;
+        }
     }
     const IterationResult result =
         iterate_min_curvature(geometry_of(*grid), *grid, *constraint, withFaults ? pointInFault.get() : nullptr,
@@ -222,10 +231,10 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         // The last publication also blanks the nodes deep inside a fault.
         if (end != nullptr && blanking) blank_fault_nodes(grid, *faultAffect, settings.blankLevel);
     };
-    // While the cycles run, `grid` keeps the start, to go back to if they
-    // grow the error.
+    // While the cycles run, `grid` keeps the start (or the last state
+    // published before them), to go back to if they grow the error.
     const auto progress = [&] {
-        if (!correction) publish(nullptr);
+        if (!strips) publish(nullptr);
         run.line("Iterating: " + std::to_string(result.passes));
     };
 
@@ -250,10 +259,16 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     SettleRule cycles(settings.changeBound, floor, 3, 1);
     double cycleChange = 0.0;
     CycleGuard guard;
+    std::size_t stripCycles = 0;
+    const bool lateStrips = settings.stripsFrom > 0 && !correction && !withFaults &&
+                            std::min(R, C) >= 2 * BorderStrips::width;
     while (passes < settings.passLimit && keep_running() && !result.settled && !std::isnan(e)) {
         update_min_curv_boundary(ext, C, R, ratio);
         if (passes == 0) progress();
-        if (settings.mixingDepth > 0 && passes == mixingStart && !correction) {
+        if (lateStrips && passes == settings.stripsFrom && !mixer) {
+            strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio, shares);
+        }
+        if (settings.mixingDepth > 0 && passes == mixingStart && !strips) {
             mixer = std::make_unique<PassMixer>(R, C, settings.mixingDepth);
             if (settings.mixedChangeBound > 0.0) rule.tighten(settings.mixedChangeBound);
         }
@@ -262,14 +277,14 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
         if (mixer && phase == 0) mixer->keep(ext, shares);
         e = sweeper.pass(sweep);
         const double step = mixer && phase == mixing_period - 1 ? mixer->mix(ext, shares) : e;
-        if (!correction) {
+        if (!strips) {
             result.settled = rule.settled_after(combine_change(e, step));
         } else {
             cycleChange += e;
             if ((passes + 1) % correction_period == 0) {
                 const double b = strips->solve(shares);
                 update_min_curv_boundary(ext, C, R, ratio);
-                const double c = correction->apply(sweep, ext, shares, run);
+                const double c = correction ? correction->apply(sweep, ext, shares, run) : 0.0;
                 const double change = cycleChange + b + c;
                 result.settled = cycles.settled_after(change);
                 // Where the data leave wide areas empty, the coarse grids can
@@ -284,6 +299,14 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                     strips.reset();
                     load_start();
                 }
+                // Strips alone help where the slow error lies along the
+                // border; where it lies inside (wide areas without data,
+                // tight clusters), they do not, and plain passes go on from
+                // where the cycles left the grid, with a rule of their own.
+                if (!result.settled && strips && !correction && ++stripCycles == late_strips_cycles) {
+                    strips.reset();
+                    rule = SettleRule(settings.changeBound, floor);
+                }
                 cycleChange = 0.0;
             }
         }
@@ -292,7 +315,7 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     }
     // A NaN change shows as nodes that are not finite.
     if (!result.settled && !std::isnan(e)) {
-        result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, correction ? cycles : rule);
+        result.unsettled = unsettled_reason(passes, passes >= settings.passLimit, strips ? cycles : rule);
     }
 
     run.line(std::string(39, '='));

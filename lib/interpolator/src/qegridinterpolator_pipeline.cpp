@@ -158,7 +158,7 @@ CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<P
         shape = Shape(coarse_count(shape.rows, 2), coarse_count(shape.columns, 2));
         coarse.geometries.push_back(GridGeometry::spanning(x, y, shape.rows, shape.columns));
     }
-    coarse.constraint = [&samples, &breakLines, run](const GridGeometry& geometry) {
+    coarse.constraint = [&samples, breakLines, run](const GridGeometry& geometry) {
         Matrix<double> values(geometry.rows, geometry.columns, 0.0);
         std::shared_ptr<Matrix<Point3D>> constraint;
         build_constraints(geometry, samples, breakLines, {}, run, values, constraint);

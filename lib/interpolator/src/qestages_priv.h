@@ -120,11 +120,13 @@ std::size_t cascade_factor(const Shape& grid);
 // The grids of a coarse-grid correction of `target` (a grid without
 // faults), each twice as coarse as the one before, down to one whose
 // shorter side has fewer than 2 correction_min_cells cells; each builds
-// its constraint when asked, from `samples` and `breakLines`, which must
-// outlive the grids.
+// its constraint when asked, from `samples`, which must outlive the grids
+// (so a temporary is refused), and a copy of `breakLines`.
 inline constexpr std::size_t correction_min_cells = 16;
 CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<Point3D>& samples,
                                  const std::vector<BreakLine>& breakLines, const RunContext& run);
+CorrectionGrids correction_grids(const GridGeometry& target, std::vector<Point3D>&& samples,
+                                 const std::vector<BreakLine>& breakLines, const RunContext& run) = delete;
 
 // The cascade's coarse grids that have not settled in 512 plain passes mix
 // their passes over the last cascade_mixing_depth (qepassmixer_priv.h) and
@@ -137,6 +139,11 @@ CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<P
 // passes, whose contraction it measures; a mixed sequence looks settled far
 // from the fixed point (0.5 m at a bound of 0.12 m on 10^5 samples).
 inline constexpr std::size_t cascade_mixing_depth = 6;
+// A cascade grid without faults whose plain passes have not settled after
+// this many takes the border strips: its slow error sits along the border,
+// as the target's does (10 000 samples: the 251 x 251 grid of 1001 x 1001
+// took 339 plain passes). Grids that settle before pay nothing for them.
+inline constexpr std::size_t cascade_strips_from = 64;
 inline constexpr double cascade_bound_share = 0.1;
 
 // The gap fill as a run calls it: nothing without a grid; else
@@ -189,6 +196,11 @@ struct IterationSettings {
     std::size_t mixingDepth = 0;
     std::size_t mixingStart = 512;
     double mixedChangeBound = 0.0;
+    // 0: none. n: a grid without faults and without coarse grids, at least
+    // two border strips a side, that has not settled after n passes goes on
+    // in cycles of correction_period passes and the border strips' solves,
+    // and settles on the cycles (no mixing then).
+    std::size_t stripsFrom = 0;
 };
 
 // What an iteration run did.
