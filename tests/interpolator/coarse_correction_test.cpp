@@ -127,44 +127,6 @@ TEST(BorderStrips, TheLastStripSolvedHoldsItsEquations) {
     }
 }
 
-// The strips of a cascade grid are probed mid-run, around the values the
-// nodes hold: the probes leave them as they were, and the factors solve the
-// strips as those probed on zeros do (to rounding: the responses are
-// differences of residuals of values near 1500).
-TEST(BorderStrips, ProbedAroundTheNodesSolveAsProbedOnZeros) {
-    const Problem p(40, 36, 60);
-    auto constraint = p.constraint();
-    const std::size_t R = 40, C = 36;
-    Matrix<double> onZeros(R + 4, C + 4, 0.0);
-    const qel::MinCurvSweep zeroSweep = qel::min_curv_sweep(onZeros, p.geometry, *constraint, nullptr, nullptr);
-    qel::BorderStrips zeroStrips(zeroSweep, onZeros, R, C, p.geometry.ratio());
-    Matrix<double> around(R + 4, C + 4, 0.0);
-    auto aroundConstraint = p.constraint();
-    const qel::MinCurvSweep aroundSweep =
-        qel::min_curv_sweep(around, p.geometry, *aroundConstraint, nullptr, nullptr);
-    for (std::size_t i = 0; i < R; ++i) {
-        for (std::size_t j = 0; j < C; ++j) around(i + 2, j + 2) = 1500.0 + 300.0 * scatter(i * C + j);
-    }
-    qel::update_min_curv_boundary(around, C, R, p.geometry.ratio());
-    const Matrix<double> before(around);
-    qel::BorderStrips aroundStrips(aroundSweep, around, R, C, p.geometry.ratio());
-    for (std::size_t k = 0; k < around.size(); ++k) {
-        ASSERT_EQ(around[static_cast<long long>(k)], before[static_cast<long long>(k)]) << "cell " << k;
-    }
-    std::copy(before.cbegin(), before.cend(), onZeros.begin());
-    const double zeroChange = zeroStrips.solve(in_order);
-    const double aroundChange = aroundStrips.solve(in_order);
-    EXPECT_GT(zeroChange, 1.0);
-    // Within a part in 10^8 of the change (rough random nodes make it
-    // thousands of metres, and the strips' matrices magnify rounding).
-    const double tolerance = 1e-8 * zeroChange;
-    EXPECT_NEAR(aroundChange, zeroChange, tolerance);
-    for (std::size_t k = 0; k < around.size(); ++k) {
-        const auto n = static_cast<long long>(k);
-        ASSERT_NEAR(around[n], onZeros[n], tolerance) << "cell " << k;
-    }
-}
-
 TEST(RestrictResidual, TakesTheTentMeanTimesTheCellAreaSquared) {
     struct Case {
         std::size_t fineRows, fineColumns, rows, columns;
@@ -311,6 +273,36 @@ TEST(GridTransfer, AddsTheCarryAsTheTransferThenTheSum) {
                 }
             }
         }
+    }
+}
+
+// The strips of a cascade grid are probed mid-run, around the values the
+// nodes hold: the probes leave them as they were, and the factors solve the
+// strips as those probed on zeros do (to rounding: the responses are
+// differences of residuals of values near 1500).
+TEST(BorderStrips, ProbedAroundTheNodesSolveAsProbedOnZeros) {
+    const std::size_t R = 40, C = 36;
+    FineGrid onZeros(R, C, false);
+    FineGrid around(R, C, false);
+    const double ratio = around.problem.geometry.ratio();
+    const Matrix<double> before(around.ext);
+    onZeros.ext.fill(0.0);
+    qel::BorderStrips zeroStrips(onZeros.sweep, onZeros.ext, R, C, ratio);
+    qel::BorderStrips aroundStrips(around.sweep, around.ext, R, C, ratio);
+    for (std::size_t k = 0; k < around.ext.size(); ++k) {
+        ASSERT_EQ(around.ext[static_cast<long long>(k)], before[static_cast<long long>(k)]) << "cell " << k;
+    }
+    std::copy(before.cbegin(), before.cend(), onZeros.ext.begin());
+    const double zeroChange = zeroStrips.solve(in_order);
+    const double aroundChange = aroundStrips.solve(in_order);
+    EXPECT_GT(zeroChange, 1.0);
+    // Within a part in 10^8 of the change (rough random nodes make it
+    // thousands of metres, and the strips' matrices magnify rounding).
+    const double tolerance = 1e-8 * zeroChange;
+    EXPECT_NEAR(aroundChange, zeroChange, tolerance);
+    for (std::size_t k = 0; k < around.ext.size(); ++k) {
+        const auto n = static_cast<long long>(k);
+        ASSERT_NEAR(around.ext[n], onZeros.ext[n], tolerance) << "cell " << k;
     }
 }
 
