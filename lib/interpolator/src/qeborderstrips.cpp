@@ -77,7 +77,7 @@ BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std
     for (const auto& shape : shapes) {
         const std::size_t length = shape.alongRows ? C : R;
         strips.push_back(Strip{shape.i0, shape.j0, shape.alongRows, length, BandLU(length * w, half_band, half_band),
-                               std::vector<double>(length * w), std::vector<double>(C)});
+                               std::vector<double>(length * w), std::vector<double>(shape.alongRows ? C : 0)});
         Strip& strip = strips.back();
         update_min_curv_boundary(ext, C, R, ratio);
         residual(strip, zero);

@@ -68,7 +68,7 @@ private:
         std::size_t length;     // nodes along the long side
         BandLU lu;
         std::vector<double> b;    // the right-hand side, then the solution
-        std::vector<double> row;  // one row's residuals
+        std::vector<double> row;  // one row's residuals (bottom and top)
         std::size_t node_row(std::size_t across, std::size_t along) const { return i0 + (alongRows ? across : along); }
         std::size_t node_column(std::size_t across, std::size_t along) const { return j0 + (alongRows ? along : across); }
     };

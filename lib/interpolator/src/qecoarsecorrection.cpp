@@ -91,14 +91,10 @@ GridTransfer::GridTransfer(const Shape& fine_, const Shape& coarse_) : fine(fine
     const double sx = static_cast<double>(fine.columns - 1) / static_cast<double>(coarse.columns - 1);
     const double sy = static_cast<double>(fine.rows - 1) / static_cast<double>(coarse.rows - 1);
     scale = sx * sx * sy * sy;
-    // As transfer_coarse_estimate places a finer node, in whole numbers.
-    const auto place = [](std::size_t i, std::size_t fineCells, std::size_t coarseCells) {
-        const std::size_t scaled = i * coarseCells;
-        return Place{scaled / fineCells, static_cast<double>(scaled % fineCells) / static_cast<double>(fineCells)};
-    };
-    for (std::size_t i = 0; i < fine.rows; ++i) rowPlaces.push_back(place(i, fine.rows - 1, coarse.rows - 1));
+    // As transfer_coarse_estimate places a finer node.
+    for (std::size_t i = 0; i < fine.rows; ++i) rowPlaces.push_back(coarse_place(i, fine.rows - 1, coarse.rows - 1));
     for (std::size_t j = 0; j < fine.columns; ++j) {
-        columnPlaces.push_back(place(j, fine.columns - 1, coarse.columns - 1));
+        columnPlaces.push_back(coarse_place(j, fine.columns - 1, coarse.columns - 1));
     }
 }
 
@@ -134,14 +130,14 @@ double GridTransfer::add_carried(const Matrix<double>& coarseExt, Matrix<double>
     std::vector<double> largest(fine.rows, 0.0);
     shares(fine.rows, [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
-            const Place y = rowPlaces[i];
+            const CoarsePlace y = rowPlaces[i];
             const bool inside = y.node + 1 < coarse.rows;
             const double* e0 = &coarseExt[static_cast<long long>((y.node + 2) * Wc + 2)];
             const double* e1 = inside ? e0 + Wc : e0;
             double* row = &fineExt[static_cast<long long>((i + 2) * Wf + 2)];
             double m = 0.0;
             for (std::size_t j = 0; j < fine.columns; ++j) {
-                const Place x = columnPlaces[j];
+                const CoarsePlace x = columnPlaces[j];
                 const double v = e0[x.node];
                 double d = v;
                 if (x.node + 1 < coarse.columns && inside) {
@@ -191,8 +187,7 @@ void restrict_residual(const Matrix<double>& fine, Matrix<double>& coarse, const
     });
 }
 
-CoarseCorrection::CoarseCorrection(const GridGeometry& target_, CorrectionGrids coarse, const ThreadsFor& threadsFor)
-    : target(target_) {
+CoarseCorrection::CoarseCorrection(const GridGeometry& target, CorrectionGrids coarse, const ThreadsFor& threadsFor) {
     if (coarse.empty()) QEL_THROW("A coarse correction needs a coarse grid");
     Shape finer(target.rows, target.columns);
     for (const GridGeometry& geometry : coarse.geometries) {
@@ -205,20 +200,19 @@ CoarseCorrection::CoarseCorrection(const GridGeometry& target_, CorrectionGrids 
 
 CoarseCorrection::~CoarseCorrection() = default;
 
-double CoarseCorrection::apply(const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares,
-                               const RunContext& run) {
-    return descend(0, sweep, ext, shares, run);
+double CoarseCorrection::apply(const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares) {
+    return descend(0, sweep, ext, shares);
 }
 
 double CoarseCorrection::descend(std::size_t level, const MinCurvSweep& sweep, Matrix<double>& ext,
-                                 const RowShares& shares, const RunContext& run) {
+                                 const RowShares& shares) {
     Level& next = *grids[level];
     next.transfer.restrict_residual(sweep, next.source, shares);
-    solve(level, run);
+    solve(level);
     return next.transfer.add_carried(next.ext, ext, shares);
 }
 
-void CoarseCorrection::solve(std::size_t level, const RunContext& run) {
+void CoarseCorrection::solve(std::size_t level) {
     Level& v = *grids[level];
     v.ext.fill(0.0);
     if (level + 1 == grids.size()) {
@@ -232,7 +226,7 @@ void CoarseCorrection::solve(std::size_t level, const RunContext& run) {
     }
     for (std::size_t pass = 0; pass < pre_passes; ++pass) v.pass();
     update_min_curv_boundary(v.ext, v.geometry.columns, v.geometry.rows, v.geometry.ratio());
-    descend(level + 1, v.sweep, v.ext, v.shares(), run);
+    descend(level + 1, v.sweep, v.ext, v.shares());
     for (std::size_t pass = 0; pass < post_passes; ++pass) v.pass();
 }
 

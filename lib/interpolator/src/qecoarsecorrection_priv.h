@@ -76,18 +76,16 @@ public:
     // holds (its rings up to date), by the coarse grids' solution of its
     // residual equation; returns the largest change of a node (NaN if any
     // is NaN).
-    double apply(const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares, const RunContext& run);
+    double apply(const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares);
 
 private:
     struct Level;
     // Restricts the residual of the grid above `level` (its equations
     // `sweep` over `ext`) to `level`, solves there, and adds the solution,
     // carried back, to `ext`; returns the largest change of a node.
-    double descend(std::size_t level, const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares,
-                   const RunContext& run);
-    void solve(std::size_t level, const RunContext& run);
+    double descend(std::size_t level, const MinCurvSweep& sweep, Matrix<double>& ext, const RowShares& shares);
+    void solve(std::size_t level);
 
-    GridGeometry target;
     std::vector<std::unique_ptr<Level>> grids;
 };
 
@@ -118,17 +116,11 @@ public:
     double add_carried(const Matrix<double>& coarseExt, Matrix<double>& fineExt, const RowShares& shares) const;
 
 private:
-    // A finer node's place on the coarser axis: the coarse node at or
-    // below it and the fraction of a coarse cell beyond that.
-    struct Place {
-        std::size_t node;
-        double weight;
-    };
     Shape fine, coarse;
     std::vector<Taps> rowTaps, columnTaps;
     std::size_t tapRows = 0;  // the most finer rows a coarse row takes
     double scale;             // (sx sy)^2
-    std::vector<Place> rowPlaces, columnPlaces;
+    std::vector<CoarsePlace> rowPlaces, columnPlaces;  // each finer node's place on the coarser axis
 };
 
 // The restriction of a finer grid's residual (NaN: left out) onto the

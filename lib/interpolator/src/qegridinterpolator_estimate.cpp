@@ -184,21 +184,15 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill,
     const Shape tShape = t.shape();
     const Shape eShape = e.shape();
     // Both grids span the same extent, so fine node i lies at coarse
-    // coordinate i (coarse cells) / (fine cells): in whole numbers, the coarse
-    // node below it and the remainder over the fine cells. When the fine
-    // cells are f times the coarse ones this is node i / f with weight
-    // (i mod f) / f, bit for bit; otherwise it keeps the coarse solution in
-    // place instead of stretching it by up to a coarse cell, an error as
-    // smooth as the surface that the fine iteration would remove only over
-    // thousands of passes.
-    const auto place = [](std::size_t i, std::size_t fineCells, std::size_t coarseCells) {
-        if (fineCells == 0) return std::pair<std::size_t, double>{0, 0.0};
-        const std::size_t scaled = i * coarseCells;
-        return std::pair<std::size_t, double>{
-            scaled / fineCells, static_cast<double>(scaled % fineCells) / static_cast<double>(fineCells)};
-    };
-    std::vector<std::pair<std::size_t, double>> columns(tShape.columns);
-    for (std::size_t j = 0; j < tShape.columns; ++j) columns[j] = place(j, tShape.columns - 1, eShape.columns - 1);
+    // coordinate i (coarse cells) / (fine cells) (coarse_place). Where the
+    // fine cells are not a whole multiple of the coarse ones this keeps the
+    // coarse solution in place instead of stretching it by up to a coarse
+    // cell, an error as smooth as the surface that the fine iteration would
+    // remove only over thousands of passes.
+    std::vector<CoarsePlace> columns(tShape.columns);
+    for (std::size_t j = 0; j < tShape.columns; ++j) {
+        columns[j] = coarse_place(j, tShape.columns - 1, eShape.columns - 1);
+    }
     const bool cutting = cut != nullptr && cut->faults != nullptr && !cut->faults->empty() && eShape.rows > 1 &&
                          eShape.columns > 1;
     const std::vector<unsigned char> cutCells = cutting ? cut_cells(*cut) : std::vector<unsigned char>{};
@@ -226,7 +220,7 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill,
     // Each task writes only its own target rows and reads the coarse matrix.
     const auto estimateToTargetWorker = [&](std::size_t first, std::size_t end) -> std::size_t {
         for (std::size_t i = first; i < end; ++i) {
-            const auto [ey, wy] = place(i, tShape.rows - 1, eShape.rows - 1);
+            const auto [ey, wy] = coarse_place(i, tShape.rows - 1, eShape.rows - 1);
             for (std::size_t j = 0; j < tShape.columns; ++j) {
                 double& node = t(static_cast<long long>(i), static_cast<long long>(j));
                 if (!no_data(node, fill)) continue;

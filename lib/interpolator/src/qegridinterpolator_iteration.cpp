@@ -137,8 +137,9 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
     };
     // A target without faults, large enough for the cascade, corrects its
     // smooth error on coarser grids and its border's in strips; the
-    // cascade's own grids only give it a start, so they iterate plain.
-    // Cells much longer one way than the other couple the nodes mostly
+    // cascade's own grids only give it a start, so they take the strips
+    // alone, and only once plain passes have not settled them. Cells much
+    // longer one way than the other couple the nodes mostly
     // along one axis, which grids coarser along both do not follow (cells
     // 4 times wider than high: 2 292 passes in cycles against 587 plain).
     CorrectionGrids coarse;
@@ -284,7 +285,7 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
             if ((passes + 1) % correction_period == 0) {
                 const double b = strips->solve(shares);
                 update_min_curv_boundary(ext, C, R, ratio);
-                const double c = correction ? correction->apply(sweep, ext, shares, run) : 0.0;
+                const double c = correction ? correction->apply(sweep, ext, shares) : 0.0;
                 const double change = cycleChange + b + c;
                 result.settled = cycles.settled_after(change);
                 // Where the data leave wide areas empty, the coarse grids can
@@ -294,17 +295,16 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                 // takes plain passes from there; so it does after a NaN
                 // change of the strips or the correction.
                 const bool growing = guard.growing(change);
-                if (!result.settled && growing) {
-                    correction.reset();
-                    strips.reset();
-                    load_start();
-                }
                 // Strips alone help where the slow error lies along the
                 // border; where it lies inside (wide areas without data,
                 // tight clusters), they do not, and plain passes go on from
-                // where the cycles left the grid, with a rule of their own.
-                if (!result.settled && strips && !correction && ++stripCycles == late_strips_cycles) {
+                // where the cycles left the grid.
+                const bool stripsSpent = !correction && ++stripCycles == late_strips_cycles;
+                if (!result.settled && (growing || stripsSpent)) {
+                    if (growing) load_start();
+                    correction.reset();
                     strips.reset();
+                    // Plain passes settle on a rule of their own.
                     rule = SettleRule(settings.changeBound, floor);
                 }
                 cycleChange = 0.0;

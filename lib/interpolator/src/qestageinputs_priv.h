@@ -80,4 +80,18 @@ struct RunContext {
     unsigned hardware_threads() const;
 };
 
+// Where fine node i of fineCells cells lies on a coarser axis of
+// coarseCells cells spanning the same extent: the coarse node at or below
+// it and the fraction of a coarse cell beyond, in whole numbers (i / f and
+// (i mod f) / f, bit for bit, when the fine cells are f times the coarse).
+struct CoarsePlace {
+    std::size_t node;
+    double weight;
+};
+inline CoarsePlace coarse_place(std::size_t i, std::size_t fineCells, std::size_t coarseCells) {
+    if (fineCells == 0) return {0, 0.0};
+    const std::size_t scaled = i * coarseCells;
+    return {scaled / fineCells, static_cast<double>(scaled % fineCells) / static_cast<double>(fineCells)};
+}
+
 }  // namespace qel

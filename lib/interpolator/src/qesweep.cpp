@@ -13,12 +13,28 @@
 #include <cmath>
 #include <execution>
 #include <limits>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "utils/qereport_priv.h"
 
 namespace qel {
+
+namespace {
+
+// Runs body(i) for every row i < rows, blocks of rows at once on every core;
+// each body writes only its own row's results.
+template <typename Body>
+void each_row(std::size_t rows, const Body& body) {
+    constexpr std::size_t block = 64;
+    std::vector<std::size_t> firsts;
+    for (std::size_t i = 0; i < rows; i += block) firsts.push_back(i);
+    std::for_each(std::execution::par, firsts.begin(), firsts.end(), [&](std::size_t first) {
+        for (std::size_t i = first; i < std::min(rows, first + block); ++i) body(i);
+    });
+}
+
+}  // namespace
 
 MinCurvCoefficients::MinCurvCoefficients(double r) {
     const double r2 = r * r;
@@ -119,20 +135,11 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
     for (std::size_t q = near.size(); q-- > 0;) nearStart[near[q].row] = q;
     for (std::size_t i = rows; i-- > 0;) nearStart[i] = std::min(nearStart[i], nearStart[i + 1]);
     energyRows.resize(near.size());
-    // Each row's records are counted, then written, on their own: rows of
-    // blocks run at once, and the records come out row-major as one pass
-    // over the nodes would give them.
-    std::vector<std::size_t> counts(rows + 1, 0);
+    // Each row's records are counted, then written, on their own, and they
+    // come out row-major as one pass over the nodes would give them.
+    rowStart.assign(rows + 1, 0);
     std::vector<std::size_t> dataCounts(rows, 0);
-    const auto each_row_block = [this](const auto& body) {
-        constexpr std::size_t block = 64;
-        std::vector<std::size_t> firsts;
-        for (std::size_t i = 0; i < rows; i += block) firsts.push_back(i);
-        std::for_each(std::execution::par, firsts.begin(), firsts.end(), [&](std::size_t first) {
-            for (std::size_t i = first; i < std::min(rows, first + block); ++i) body(i);
-        });
-    };
-    each_row_block([&](std::size_t i) {
+    each_row(rows, [&](std::size_t i) {
         std::size_t data = 0;
         std::size_t nearOnly = 0;
         std::size_t q = nearStart[i];
@@ -144,16 +151,14 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
             nearOnly += isNear && !isData ? 1 : 0;
         }
         dataCounts[i] = data;
-        counts[i + 1] = data + nearOnly;
+        rowStart[i + 1] = data + nearOnly;
     });
-    rowStart.resize(rows + 1);
     for (std::size_t i = 0; i < rows; ++i) {
-        counts[i + 1] += counts[i];
+        rowStart[i + 1] += rowStart[i];
         dataNodeCount += dataCounts[i];
     }
-    std::copy(counts.begin(), counts.end(), rowStart.begin());
     specials.resize(rowStart[rows]);
-    each_row_block([&](std::size_t i) {
+    each_row(rows, [&](std::size_t i) {
         Special* out = specials.data() + rowStart[i];
         std::size_t q = nearStart[i];
         for (std::size_t j = 0; j < columns; ++j) {
@@ -344,10 +349,8 @@ MinCurvSweep min_curv_sweep(Matrix<double>& extended, const GridGeometry& geomet
     // sweep derives the data-node coefficients from (xi, eta) itself, so no
     // per-node coefficient matrix is held.
     std::vector<unsigned char> sides(R * C, 0);
-    std::vector<std::size_t> firstRows;
-    for (std::size_t i = 0; i < R; i += 64) firstRows.push_back(i);
-    std::for_each(std::execution::par, firstRows.begin(), firstRows.end(), [&](std::size_t first) {
-        for (std::size_t flat = first * C; flat < std::min(R, first + 64) * C; ++flat) {
+    each_row(R, [&](std::size_t i) {
+        for (std::size_t flat = i * C; flat < (i + 1) * C; ++flat) {
             const auto n = static_cast<long long>(flat);
             const Point3D cp = constraint[n];
             if (cp.isNan()) continue;
