@@ -234,6 +234,12 @@ namespace detail {
 // line so that this public header needs none of the private helpers.
 [[noreturn]] QEL_EXPORT void matrix_error(const char* file, const char* function, int line,
                                           const std::string& message);
+// Asks the system to back a large new buffer with huge pages where it can:
+// its first touch then faults once per 2 MB instead of once per 4 kB, which
+// on virtual machines costs several microseconds a fault (a 2001 x 2001
+// matrix of points, 96 MB: some 0.2 s of faults against 14 ms). Nothing for
+// buffers under a few huge pages, or where the system has no such advice.
+QEL_EXPORT void advise_huge_pages(void* buffer, std::size_t bytes) noexcept;
 }  // namespace detail
 
 // Row-major two-dimensional array owning one buffer: element (r, c) is
@@ -480,6 +486,7 @@ private:
         if (element_count > 0) {
             data = alloc_traits::allocate(allocator, element_count);
             owns_data = true;
+            detail::advise_huge_pages(data, element_count * sizeof(T));
         }
     }
 

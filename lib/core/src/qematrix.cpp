@@ -2,8 +2,13 @@
 
 #include "utils/qereport_priv.h"
 
+#include <cstdint>
 #include <iostream>
 #include <ostream>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qel {
 
@@ -66,6 +71,21 @@ void Slice::print() const { std::cout << str(); }
 std::ostream& operator<<(std::ostream& out, const Slice& slice) { return out << slice.str(); }
 
 namespace detail {
+
+void advise_huge_pages(void* buffer, std::size_t bytes) noexcept {
+#if defined(MADV_HUGEPAGE)
+    // The whole huge pages inside the buffer; the advice is a hint, and its
+    // failure (no such support) leaves ordinary pages.
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    if (bytes < 4 * huge) return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(huge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
 
 void matrix_error(const char* file, const char* function, int line, const std::string& message) {
     throw_error<std::invalid_argument>(file, function, line, message);
