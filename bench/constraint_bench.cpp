@@ -1,6 +1,9 @@
 // The constraint and fault-impact stages on a 1001 x 1001 grid: 100 000
 // samples, with and without 5 000 fault segments, through the segment index
-// and through the plain scans.
+// and through the plain scans; what parking the target's constraint while
+// the iteration runs costs, on 1001 x 1001 and 2001 x 2001 nodes; and the
+// first touch of a new 2001 x 2001 matrix of points on huge pages and on
+// ordinary ones.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include "interpolator/constraint_literal.h"
 #include "interpolator/fault_impact_literal.h"
 #include "qegridinterpolator.h"
+#include "qeparkedconstraint_priv.h"
 #include "qestageinputs_priv.h"
 #include "qestages_priv.h"
 
@@ -121,9 +125,50 @@ void BM_FaultImpact(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(nodes * nodes));
 }
 
+// Parks and restores the constraint of 100 000 samples on range(0) x
+// range(0) nodes, the dense matrix at every node (24 bytes a node) against
+// the parked one's elements of the data nodes.
+void BM_ParkConstraint(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto geometry = qel::GridGeometry::spanning({0.0, extent}, {0.0, extent}, n, n);
+    qel::Matrix<double> target(n, n, 0.0);
+    qel::GridInterpolator::ConstraintPtr constraint;
+    qel::build_constraints(geometry, samples(), {}, {}, {}, target, constraint);
+    std::size_t dataNodes = 0;
+    for (const qel::Point3D& p : *constraint) dataNodes += p.isNan() ? 0 : 1;
+    for (auto _ : state) {
+        qel::ParkedConstraint parked;
+        parked.park(constraint);
+        parked.restore(constraint);
+        benchmark::DoNotOptimize(constraint);
+    }
+    state.counters["dense MB"] = static_cast<double>(n * n * sizeof(qel::Point3D)) / 1e6;
+    state.counters["parked MB"] =
+        static_cast<double>(dataNodes * (sizeof(qel::Point3D) + sizeof(std::size_t))) / 1e6;
+}
+
+// A new 2001 x 2001 matrix of points written once: range(0) 1 as the
+// matrix allocates it (huge pages advised), 0 as a plain vector.
+void BM_FirstTouch(benchmark::State& state) {
+    constexpr std::size_t n = 2001;
+    const qel::Point3D blank;
+    for (auto _ : state) {
+        if (state.range(0) != 0) {
+            qel::Matrix<qel::Point3D> m(n, n, blank);
+            benchmark::DoNotOptimize(&m(0, 0));
+        } else {
+            std::vector<qel::Point3D> v(n * n, blank);
+            benchmark::DoNotOptimize(v.data());
+        }
+    }
+    state.SetLabel(state.range(0) != 0 ? "huge pages advised" : "ordinary pages");
+}
+
 BENCHMARK(BM_ConstraintNoFaults)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConstraintFaults)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaultImpact)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstTouch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParkConstraint)->Arg(1001)->Arg(2001)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

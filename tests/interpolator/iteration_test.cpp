@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "interpolator/iteration_fixture.h"
+#include "qeparkedconstraint_priv.h"
 #include "qesweep_priv.h"
 #include "test_support.h"
 
@@ -864,6 +866,89 @@ TEST(Stage, ConstraintHoldsCellsAndFaultHoldersAreReleased) {
     }
     EXPECT_FALSE(run.pointInFault);
     EXPECT_FALSE(run.faultAffect);
+}
+
+// The elements of a constraint matrix as bytes, so that NaN payloads and
+// signed zeros count.
+std::vector<unsigned char> constraint_bytes(const Matrix<Point3D>& m) {
+    std::vector<unsigned char> bytes(m.size() * sizeof(Point3D));
+    if (m.size() > 0) std::memcpy(bytes.data(), &*m.begin(), bytes.size());
+    return bytes;
+}
+
+// A parked constraint comes back bit for bit, whatever its elements: the
+// node without a sample (all NaN) is the common value, and the elements
+// that differ from it in any bit are kept.
+TEST(Stage, ParkedConstraintComesBackBitForBit) {
+    const double otherNaN = -std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* name;
+        std::size_t rows, columns;
+        std::vector<std::pair<std::size_t, Point3D>> set;  // flat index, element; the rest Point3D()
+    };
+    const std::vector<Row> rows{
+        {"no samples", 3, 4, {}},
+        {"mixed", 5, 7, {{0, {0.5, 0.25, 7.0}}, {9, {0.0, -0.0, -0.0}}, {20, {kNaN, 1.0, 2.0}}, {34, {otherNaN, kNaN, kNaN}}}},
+        {"a sample at every node", 2, 2, {{0, {0.1, 0.2, 1.0}}, {1, {0.3, 0.4, 2.0}}, {2, {0.5, 0.6, 3.0}}, {3, {0.0, 0.0, 4.0}}}},
+        {"one node", 1, 1, {{0, {0.0, 0.0, 5.0}}}},
+    };
+    for (const Row& row : rows) {
+        auto constraint = std::make_shared<Matrix<Point3D>>(row.rows, row.columns, Point3D());
+        for (const auto& [flat, p] : row.set) (*constraint)[static_cast<long long>(flat)] = p;
+        const std::vector<unsigned char> before = constraint_bytes(*constraint);
+        qel::ParkedConstraint parked;
+        parked.park(constraint);
+        EXPECT_TRUE(parked.parked()) << row.name;
+        EXPECT_FALSE(constraint) << row.name << ": the matrix is released";
+        parked.restore(constraint);
+        ASSERT_TRUE(constraint) << row.name;
+        EXPECT_EQ(constraint->shape(), qel::Shape(row.rows, row.columns)) << row.name;
+        EXPECT_EQ(constraint_bytes(*constraint), before) << row.name;
+    }
+}
+
+// A matrix that another owner shares, or one without elements, is left as
+// it is: parking it would free nothing.
+TEST(Stage, SharedOrEmptyConstraintIsNotParked) {
+    auto shared = std::make_shared<Matrix<Point3D>>(2, 3, Point3D());
+    const auto other = shared;
+    auto empty = std::make_shared<Matrix<Point3D>>();
+    std::shared_ptr<Matrix<Point3D>> none;
+    for (auto* constraint : {&shared, &empty, &none}) {
+        const Matrix<Point3D>* held = constraint->get();
+        qel::ParkedConstraint parked;
+        parked.park(*constraint);
+        EXPECT_FALSE(parked.parked());
+        parked.restore(*constraint);
+        EXPECT_EQ(constraint->get(), held);
+    }
+}
+
+// The iteration member parks the constraint while it runs: the matrix it
+// leaves is the one a run that could not park it leaves, bit for bit, with
+// and without a fault and on a grid that takes the coarse cycles.
+TEST(Stage, ConstraintAfterTheRunIsTheSameWhetherParkedOrNot) {
+    for (const bool fault : {false, true}) {
+        std::vector<unsigned char> bytes[2];
+        std::vector<double> grids[2];
+        for (const bool share : {false, true}) {
+            Case c = varied_case(200, 99.0, 79.0);
+            c.rows = 80;
+            c.columns = 100;
+            c.maxIteration = 300;
+            if (fault) c.faults.push_back(qel::Fault("f", {{40.5, -1.0}, {40.5, 90.0}}));
+            Inputs run = make_run(c);
+            if (fault) vertical_fault_masks(run, c, 40.5);
+            const auto held = share ? run.constraint : nullptr;
+            start_member(run);
+            ASSERT_TRUE(run.constraint);
+            EXPECT_EQ(run.constraint == held, share) << "a shared matrix stays where it is";
+            bytes[share] = constraint_bytes(*run.constraint);
+            grids[share] = values(*run.grid);
+        }
+        EXPECT_EQ(bytes[0], bytes[1]) << "fault " << fault;
+        EXPECT_EQ(grids[0], grids[1]) << "fault " << fault;
+    }
 }
 
 // ---------------------------------------------------------------------------

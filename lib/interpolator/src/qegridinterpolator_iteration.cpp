@@ -23,6 +23,7 @@
 #include "qeborderstrips_priv.h"
 #include "qecoarsecorrection_priv.h"
 #include "qegridinterpolator_result_priv.h"
+#include "qeparkedconstraint_priv.h"
 #include "qepassmixer_priv.h"
 #include "qesettle_priv.h"
 #include "qestages_priv.h"
@@ -151,10 +152,20 @@ bool GridInterpolator::update_min_curv_interpolation(MatrixPtr& grid, Constraint
             iteration.stripsFrom = cascade_strips_from;
         }
     }
-    const IterationResult result =
-        iterate_min_curvature(geometry_of(*grid), *grid, *constraint, withFaults ? pointInFault.get() : nullptr,
-                              withFaults ? faultAffect.get() : nullptr, iteration, run_context(), publication,
-                              std::move(coarse));
+    // Once the sweep holds what the run needs of the constraint, the matrix
+    // waits in compact form until the run ends, and comes back unchanged.
+    ParkedConstraint parked;
+    IterationResult result;
+    try {
+        result = iterate_min_curvature(geometry_of(*grid), *grid, *constraint,
+                                       withFaults ? pointInFault.get() : nullptr,
+                                       withFaults ? faultAffect.get() : nullptr, iteration, run_context(),
+                                       publication, std::move(coarse), [&] { parked.park(constraint); });
+    } catch (...) {
+        parked.restore(constraint);
+        throw;
+    }
+    parked.restore(constraint);
 
     pointInFault.reset();
     faultAffect.reset();
@@ -167,7 +178,7 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                                       Matrix<Point3D>& constraint, const Matrix<double>* pointInFault,
                                       const Matrix<double>* faultAffect, const IterationSettings& settings,
                                       const RunContext& run, const IterationPublication& publication,
-                                      CorrectionGrids coarse) {
+                                      CorrectionGrids coarse, const std::function<void()>& constraintTaken) {
     const std::size_t R = grid.rows();
     const std::size_t C = grid.columns();
     const Shape shape(R, C);
@@ -186,6 +197,14 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
     Matrix<double> ext(R + 4, C + 4, 0.0);
     const std::size_t W = C + 4;
     MinCurvSweep sweep = min_curv_sweep(ext, geometry, constraint, pointInFault, faultAffect);
+    IterationResult result;
+    // The range of the data the grid honours, for the result check.
+    result.dataRange = finite_min_max(constraint.begin(), constraint.end(), [](const Point3D& p) {
+        return p.isNan() ? std::numeric_limits<double>::quiet_NaN() : p.z;
+    });
+    // The constraint may go from here on: it is not read again.
+    if (constraintTaken) constraintTaken();
+
     BandSweeper sweeper(R, sweep_threads(settings, R, C, sweep.data_nodes() + sweep.near_fault_count()));
     const RowShares shares = [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
         sweeper.each_share(rows, body);
@@ -204,12 +223,6 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
             });
         strips = std::make_unique<BorderStrips>(sweep, ext, R, C, ratio, shares);
     }
-
-    IterationResult result;
-    // The range of the data the grid honours, for the result check.
-    result.dataRange = finite_min_max(constraint.begin(), constraint.end(), [](const Point3D& p) {
-        return p.isNan() ? std::numeric_limits<double>::quiet_NaN() : p.z;
-    });
 
     const auto load_start = [&] {
         for (std::size_t i = 0; i < R; ++i) {

@@ -259,12 +259,16 @@ struct IterationPublication {
 // cycle, where plain passes take it by a part in 10^4 a pass, and the run
 // ends 0.09 m from the fixed point (bound 0.12 m) where plain passes
 // stopped 1.28 m from it.
+//
+// `constraintTaken` (when set) is called once the sweep has taken what it
+// needs of `constraint`, which is not read after it, so the caller may
+// release the matrix while the run goes on.
 inline constexpr std::size_t correction_period = 4;
 IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<double>& grid,
                                       Matrix<Point3D>& constraint, const Matrix<double>* pointInFault,
                                       const Matrix<double>* faultAffect, const IterationSettings& settings,
                                       const RunContext& run, const IterationPublication& publication = {},
-                                      CorrectionGrids coarse = {});
+                                      CorrectionGrids coarse = {}, const std::function<void()>& constraintTaken = {});
 
 // The two rings around the grid in the extended matrix (node (i, j) at
 // (i + 2, j + 2)) from the inner values: the inner ring continues the
