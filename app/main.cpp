@@ -1,5 +1,6 @@
 #include "options.h"
 #include "out_of_memory.h"
+#include "qematrix.h"
 #include "signals.h"
 
 #include <malloc.h>
@@ -11,14 +12,19 @@
 // The standard allocation, which also records the size of a request that
 // fails, so that the run can say how much it asked for. Every form that
 // takes memory from malloc is replaced, so that each delete matches its new
-// (the aligned forms stay the library's, with their own pairs). Not under
-// the sanitizers, whose own forms check that pairing.
+// (the aligned forms stay the library's, with their own pairs). Large
+// requests are advised onto huge pages: each is mapped anew (see main), and
+// its first touch would otherwise fault every 4 kB. Not under the
+// sanitizers, whose own forms check that pairing.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 void* allocate(std::size_t size) {
     for (;;) {
-        if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+        if (void* p = std::malloc(size == 0 ? 1 : size)) {
+            qel::detail::advise_huge_pages(p, size);
+            return p;
+        }
         if (const std::new_handler handler = std::get_new_handler()) {
             handler();
             continue;

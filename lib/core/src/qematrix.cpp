@@ -77,7 +77,7 @@ void advise_huge_pages(void* buffer, std::size_t bytes) noexcept {
     // The whole huge pages inside the buffer; the advice is a hint, and its
     // failure (no such support) leaves ordinary pages.
     constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-    if (bytes < 4 * huge) return;
+    if (bytes < 2 * huge) return;
     const auto first = (reinterpret_cast<std::uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
     const auto last = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(huge - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
