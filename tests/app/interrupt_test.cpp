@@ -220,12 +220,20 @@ TEST(HalvernInterrupt, StopsWhileReadingAnEndlessInput) {
         const char* why;
         std::string source;
         int sig;
+        bool busy;  // read without a pause: the program is never inside a blocking call
     } cases[] = {
-        {"SIGTERM while reading /dev/zero", "/dev/zero", SIGTERM},
-        {"SIGINT while waiting on a silent pipe", fifo, SIGINT},
+        {"SIGTERM while reading /dev/zero", "/dev/zero", SIGTERM, true},
+        {"SIGINT while waiting on a silent pipe", fifo, SIGINT, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer defers a signal that lands outside a blocking call
+        // and, about one run in four under load, never runs the handler of a
+        // thread busy reading /dev/zero (its flag still 0 after minutes);
+        // the release and AddressSanitizer builds run this case.
+        if (c.busy) continue;
+#endif
         ChildOptions options;
         options.workDir = dir.str();
         Child child({"-s", c.source, "-x", "11", "-o", "out.gpkg"}, options);
