@@ -6,6 +6,8 @@
 
 #include "qeexport.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <concepts>
@@ -507,7 +509,21 @@ private:
         if (element_count > 0) {
             data = alloc_traits::allocate(allocator, element_count);
             owns_data = true;
+            if (parallel()) advise_huge_pages();
         }
+    }
+
+    // Asks the kernel to back the buffer's whole 2 MiB pages with huge
+    // pages before anything is written there: its first writes then fault
+    // once every 2 MiB instead of every 4 KiB, and those faults (some 10 us
+    // each in a virtual machine) took longer than the work done on the
+    // pages. Only a hint: where the kernel does not take it, nothing changes.
+    void advise_huge_pages() const {
+        constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+        const auto first = reinterpret_cast<std::uintptr_t>(data);
+        const std::uintptr_t from = (first + huge - 1) & ~(huge - 1);
+        const std::uintptr_t to = (first + element_count * sizeof(T)) & ~(huge - 1);
+        if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
 
     void clear() {

@@ -2,8 +2,11 @@
 
 #include "qeborderstrips_priv.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -12,8 +15,28 @@
 
 namespace qel {
 
+namespace {
+
+// As a large matrix's buffer (qematrix.h), a large band is backed by huge
+// pages where the kernel takes the hint: its zeros are its first writes.
+void advise_huge_pages(std::vector<double>& buffer) {
+    constexpr std::size_t least = std::size_t{4} << 20;
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    if (buffer.capacity() * sizeof(double) < least) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t from = (first + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (first + buffer.capacity() * sizeof(double)) & ~(huge - 1);
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 BandLU::BandLU(std::size_t n_, std::size_t kl_, std::size_t ku_)
-    : n(n_), kl(kl_), ku(ku_), stride(2 * kl_ + ku_ + 1), band(n_ * (2 * kl_ + ku_ + 1), 0.0), pivots(n_, 0) {}
+    : n(n_), kl(kl_), ku(ku_), stride(2 * kl_ + ku_ + 1), pivots(n_, 0) {
+    band.reserve(n * stride);
+    advise_huge_pages(band);
+    band.assign(n * stride, 0.0);
+}
 
 // Row r's entries beyond column r + ku are the fill of the interchanges;
 // the multipliers stay where they were computed, so the solve interchanges
