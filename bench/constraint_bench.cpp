@@ -1,6 +1,6 @@
 // The constraint and fault-impact stages on a 1001 x 1001 grid: 100 000
 // samples, with and without 5 000 fault segments, through the segment index
-// and through the plain scans.
+// and through the plain scans; and the constraint stage on small grids.
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +121,23 @@ void BM_FaultImpact(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(nodes * nodes));
 }
 
+// The stage on the cascade's smaller grids, range(0) nodes a side, with
+// 10 000 samples: there the set-up of the stage's tasks, not the offers,
+// takes most of the time, and a run builds some ten such grids.
+void BM_ConstraintSmallGrid(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const qel::GridGeometry geometry = qel::GridGeometry::spanning({0, extent}, {0, extent}, n, n);
+    const std::vector<qel::Point3D> points = samples(10000);
+    qel::Matrix<double> target(n, n, 0.0);
+    for (auto _ : state) {
+        qel::GridInterpolator::ConstraintPtr c;
+        qel::build_constraints(geometry, points, {}, {}, {}, target, c);
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+
+BENCHMARK(BM_ConstraintSmallGrid)->Arg(63)->Arg(126)->Arg(251)->Arg(501)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConstraintNoFaults)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConstraintFaults)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaultImpact)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
