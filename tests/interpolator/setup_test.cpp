@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <cctype>
@@ -24,6 +25,7 @@
 #include "qegridinterpolator.h"
 #include "qefanout_priv.h"
 #include "qesetup_priv.h"
+#include "utils/qecores_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -417,11 +419,14 @@ TEST(SetupTest, TaskRangesGiveTheRestToTheLast) {
     }
 }
 
-// Every task runs once over its range, all of them at once (each waits
-// for the others here), and the results add up.
-TEST(SetupTest, FanOutRunsEveryTaskAtOnce) {
-    for (const std::size_t tasks : {std::size_t{1}, std::size_t{3}, std::size_t{12}}) {
+// Every task runs once over its range, as many at once as the process has
+// cores (each waits here until that many have come), and the results add
+// up.
+TEST(SetupTest, FanOutRunsEveryTaskOnceAndUpToACoreEachAtOnce) {
+    const std::size_t cores = qel::detail::usable_cores();
+    for (const std::size_t tasks : {std::size_t{1}, std::size_t{3}, std::size_t{12}, 2 * cores + 1}) {
         SCOPED_TRACE(tasks);
+        const std::size_t together = std::min(tasks, cores);
         std::mutex mutex;
         std::condition_variable arrived;
         std::size_t waiting = 0;
@@ -434,7 +439,7 @@ TEST(SetupTest, FanOutRunsEveryTaskAtOnce) {
             ++runs[t];
             ++waiting;
             arrived.notify_all();
-            allMet = arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= tasks; }) && allMet;
+            allMet = arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= together; }) && allMet;
             return end - first;
         });
         EXPECT_EQ(total, 100u);

@@ -3,6 +3,8 @@
 
 #include "qefanout_priv.h"
 
+#include "utils/qecores_priv.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -28,9 +30,11 @@ namespace {
 // Threads started as fan-outs first ask for them and kept for every later
 // one: a run sets up some ten grids with several fan-outs each, and a new
 // thread per task (a stack to map, fault in and unmap) cost more than the
-// work of a small grid's stage. Fan-outs of several callers share them;
-// each caller takes tasks of its own fan-out too, so it ends even while
-// every thread serves another.
+// work of a small grid's stage. With the caller, no more run than the
+// process has cores: a kept thread's stack, thread-local storage and
+// allocation arena stay with the process. Fan-outs of several callers
+// share the threads; each caller takes tasks of its own fan-out too, so it
+// ends even while every thread serves another.
 class FanOutThreads {
 public:
     void run(std::size_t count, const std::function<void(std::size_t)>& task) {
@@ -38,7 +42,7 @@ public:
         Batch batch{&task, count, 0, count, {}};
         {
             std::lock_guard<std::mutex> lock(mutex);
-            grow(count - 1);
+            grow(std::min(count, cores) - 1);
             open.push_back(&batch);
         }
         wake.notify_all();
@@ -99,6 +103,7 @@ private:
         }
     }
 
+    const std::size_t cores = detail::usable_cores();
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Batch*> open;  // fan-outs with tasks not yet taken, oldest first

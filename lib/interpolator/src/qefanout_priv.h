@@ -17,15 +17,15 @@ std::pair<std::size_t, std::size_t> task_range(std::size_t n, std::size_t tasks,
 
 namespace detail {
 // Runs task(0), ..., task(count - 1) once each, as many at once as there are
-// tasks, on the fan-out's threads and the calling one, and returns once all
-// have ended. `task` must not throw.
+// tasks and cores, on the fan-out's threads and the calling one, and returns
+// once all have ended. `task` must not throw.
 void run_fanned(std::size_t count, const std::function<void(std::size_t)>& task);
 }  // namespace detail
 
-// Runs body(task, first, end) over the `tasks` ranges of [0, n), each task
-// on a thread of its own, waits for all of them and returns the sum of
-// their results; when tasks throw, the exception of the first in start
-// order leaves once every task has finished.
+// Runs body(task, first, end) over the `tasks` ranges of [0, n), up to one
+// task a core at once, waits for all of them and returns the sum of their
+// results; when tasks throw, the exception of the first in start order
+// leaves once every task has finished.
 template <typename Body>
 std::size_t fan_out(std::size_t n, std::size_t tasks, Body body) {
     std::vector<std::size_t> results(tasks, 0);
