@@ -1,9 +1,9 @@
 // The constraint and fault-impact stages on a 1001 x 1001 grid: 100 000
 // samples, with and without 5 000 fault segments, through the segment index
-// and through the plain scans; what parking the target's constraint while
-// the iteration runs costs, on 1001 x 1001 and 2001 x 2001 nodes; and the
-// first touch of a new 2001 x 2001 matrix of points on huge pages and on
-// ordinary ones.
+// and through the plain scans; the constraint stage on small grids; what
+// parking the target's constraint while the iteration runs costs, on
+// 1001 x 1001 and 2001 x 2001 nodes; and the first touch of a new
+// 2001 x 2001 matrix of points on huge pages and on ordinary ones.
 
 #include <benchmark/benchmark.h>
 
@@ -164,6 +164,23 @@ void BM_FirstTouch(benchmark::State& state) {
     state.SetLabel(state.range(0) != 0 ? "huge pages advised" : "ordinary pages");
 }
 
+// The stage on the cascade's smaller grids, range(0) nodes a side, with
+// 10 000 samples: there the set-up of the stage's tasks, not the offers,
+// takes most of the time, and a run builds some ten such grids.
+void BM_ConstraintSmallGrid(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const qel::GridGeometry geometry = qel::GridGeometry::spanning({0, extent}, {0, extent}, n, n);
+    const std::vector<qel::Point3D> points = samples(10000);
+    qel::Matrix<double> target(n, n, 0.0);
+    for (auto _ : state) {
+        qel::GridInterpolator::ConstraintPtr c;
+        qel::build_constraints(geometry, points, {}, {}, {}, target, c);
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+
+BENCHMARK(BM_ConstraintSmallGrid)->Arg(63)->Arg(126)->Arg(251)->Arg(501)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConstraintNoFaults)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConstraintFaults)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaultImpact)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -328,6 +328,7 @@ TEST(Matrix, FillValueConstructorWritesEveryElement) {
         {4, 2, kInf, "+infinity, the blank value"},
         {0, 7, 1.0, "no rows: no elements, nothing to write"},
         {6, 0, 1.0, "no columns: no elements, nothing to write"},
+        {1024, 1024, -0.0, "8 MB: filled on several threads"},
     };
     for (const FilledCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -474,9 +475,11 @@ TEST(Matrix, LargePassesMatchTheSerialResult) {
     Mat m(rows, columns);
     for (std::size_t i = 0; i < m.size(); ++i) m[static_cast<long long>(i)] = (i % 7 == 0) ? kNaN : double(i % 13);
     m.replace(kNaN, -1.0);
+    m.replace(12.0, -1.0);
+    m.replace(-1.0, 12.0);
     Mat copy(m);
     std::vector<double> expected(rows * columns);
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = (i % 7 == 0) ? -1.0 : double(i % 13);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = (i % 7 == 0) ? 12.0 : double(i % 13);
     EXPECT_EQ(contents(copy), expected);
     copy.putMany(5, std::vector<double>(rows * columns - 5, 99.0));
     EXPECT_EQ(std::count(copy.cbegin(), copy.cend(), 99.0), static_cast<long>(rows * columns - 5));

@@ -8,7 +8,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qebandsweeper_priv.h"
@@ -103,6 +105,34 @@ qel::RowShares pool_shares(qel::BandSweeper& sweeper) {
     return [&sweeper](std::size_t rows, const std::function<void(std::size_t, std::size_t)>& body) {
         sweeper.each_share(rows, body);
     };
+}
+
+// A sweeper's threads, by share, for `threads` shares.
+std::vector<std::thread::id> share_threads(qel::BandSweeper& sweeper, std::size_t threads) {
+    std::vector<std::thread::id> ids(threads);
+    sweeper.each_share(threads, [&ids](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) ids[k] = std::this_thread::get_id();
+    });
+    return ids;
+}
+
+// An ended sweeper's threads serve the next one of as many, share by share;
+// one of another count has threads of its own.
+TEST(BandSweeper, TheNextSweeperOfAsManyThreadsTakesTheEndedOnesThreads) {
+    std::vector<std::thread::id> first;
+    {
+        qel::BandSweeper sweeper(64, 3);
+        first = share_threads(sweeper, 3);
+    }
+    const std::set<std::thread::id> distinct(first.begin(), first.end());
+    EXPECT_EQ(distinct.size(), 3u);
+    {
+        qel::BandSweeper other(64, 4);
+        const std::vector<std::thread::id> ids = share_threads(other, 4);
+        for (std::size_t k = 1; k < ids.size(); ++k) EXPECT_EQ(distinct.count(ids[k]), 0u) << k;
+        qel::BandSweeper next(64, 3);
+        EXPECT_EQ(share_threads(next, 3), first);
+    }
 }
 
 TEST(BorderStrips, TheLastStripSolvedHoldsItsEquations) {

@@ -521,4 +521,27 @@ TEST(ConstraintTest, SlicedOfferingEqualsOneAtATime) {
     }
 }
 
+// The coarse grids' constraint, bound without a target for the z, is the
+// stage's matrix without faults, bit for bit.
+TEST(ConstraintTest, BoundPointsWithoutTargetEqualTheStage) {
+    std::mt19937 rng(5);
+    const std::size_t rows = 27, columns = 19;
+    const double spacing = 2.5;
+    const std::vector<Point3D> samples = quarter_lattice_samples(rng, {rows, columns, spacing, 4, 6000, 7, 2, 11});
+    const std::vector<BreakLine> lines{BreakLine("a", {{-2, 4, 1}, {40, 60, 2}})};
+    Stage ref(samples, {}, lines, rows, columns, spacing);
+    const ConstraintPtr expected = one_at_a_time(ref.geometry, rows, columns, samples, lines, {}, spacing);
+    const ConstraintPtr bound = qel::bound_points(ref.geometry, samples, lines, qel::RunContext{});
+    ASSERT_EQ(bound->shape(), expected->shape());
+    std::size_t differing = 0;
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < expected->size(); ++k) {
+        const auto kk = static_cast<long long>(k);
+        differing += !same_point((*bound)[kk], (*expected)[kk]);
+        held += (*expected)[kk].has_value();
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(held, rows * columns / 2);  // the comparison is not one of empty matrices
+}
+
 }  // namespace

@@ -342,6 +342,38 @@ TEST(EstimateGradientsSurface, CornerEstimateIsPlainMeanOfAttenuatedNeighbours) 
     EXPECT_DOUBLE_EQ(pp[2].y, 0.0);
 }
 
+// A grid whose every node holds data (as after a coarser solution's
+// transfer) has only its corners estimated: they and the corner points take
+// what they take with a node left without data, every other node keeps its
+// value, and no node is counted.
+TEST(EstimateGradientsSurface, FullGridEstimatesItsCornersAlone) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> ux(0.0, 30.0), uy(0.0, 20.0), uz(1.0, 9.0);
+    std::vector<Point3D> samples;
+    for (int k = 0; k < 40; ++k) samples.emplace_back(ux(rng), uy(rng), uz(rng));
+    Surface full(21, 31, samples);
+    Surface gap(21, 31, samples);
+    for (long long i = 0; i < 21; ++i) {
+        for (long long j = 0; j < 31; ++j) full.at(i, j) = gap.at(i, j) = 1.0 + 0.01 * static_cast<double>(i * 31 + j);
+    }
+    gap.at(10, 15) = kNaN;
+    full.run();
+    gap.run();
+    EXPECT_EQ(full.progress.find("Total estimated nodes"), std::string::npos);
+    EXPECT_NE(gap.progress.find("Total estimated nodes: 1\n"), std::string::npos);
+    for (long long i = 0; i < 21; ++i) {
+        for (long long j = 0; j < 31; ++j) {
+            if (i == 10 && j == 15) continue;
+            EXPECT_TRUE(same_bits(full.at(i, j), gap.at(i, j))) << i << "," << j;
+        }
+    }
+    EXPECT_NE(full.at(0, 0), 1.0);  // a corner was estimated
+    ASSERT_EQ(full.positions.size(), gap.positions.size());
+    for (std::size_t k = 0; k < full.positions.size(); ++k) {
+        EXPECT_TRUE(same_bits(full.positions[k].z, gap.positions[k].z)) << k;
+    }
+}
+
 TEST(EstimateGradientsSurface, CornerWithOnlyNegativeNeighboursKeepsItsValue) {
     // Attenuated negative values are never above 1e-6, so no estimate.
     Surface s(11, 11, {Point3D(5, 5, -10)});

@@ -3,20 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "interpolator/test_access.h"
 #include "qegridinterpolator.h"
 #include "qefanout_priv.h"
 #include "qesetup_priv.h"
+#include "utils/qecores_priv.h"
 #include "test_support.h"
 
 namespace {
@@ -407,6 +416,94 @@ TEST(SetupTest, TaskRangesGiveTheRestToTheLast) {
             next = end;
         }
         EXPECT_EQ(next, row.n);
+    }
+}
+
+// Every task runs once over its range, as many at once as the process has
+// cores (each waits here until that many have come), and the results add
+// up.
+TEST(SetupTest, FanOutRunsEveryTaskOnceAndUpToACoreEachAtOnce) {
+    const std::size_t cores = qel::detail::usable_cores();
+    for (const std::size_t tasks : {std::size_t{1}, std::size_t{3}, std::size_t{12}, 2 * cores + 1}) {
+        SCOPED_TRACE(tasks);
+        const std::size_t together = std::min(tasks, cores);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::size_t waiting = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges(tasks);
+        std::vector<int> runs(tasks, 0);
+        bool allMet = true;
+        const std::size_t total = qel::fan_out(100, tasks, [&](std::size_t t, std::size_t first, std::size_t end) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ranges[t] = {first, end};
+            ++runs[t];
+            ++waiting;
+            arrived.notify_all();
+            allMet = arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= together; }) && allMet;
+            return end - first;
+        });
+        EXPECT_EQ(total, 100u);
+        EXPECT_TRUE(allMet);
+        for (std::size_t t = 0; t < tasks; ++t) {
+            EXPECT_EQ(runs[t], 1) << t;
+            EXPECT_EQ(ranges[t], qel::task_range(100, tasks, t)) << t;
+        }
+    }
+}
+
+// Of several failing tasks the first in start order reports, and only once
+// every task has ended.
+TEST(SetupTest, FanOutRethrowsTheFirstTasksErrorAfterAll) {
+    std::atomic<int> ended{0};
+    try {
+        qel::fan_out(12, 6, [&](std::size_t t, std::size_t, std::size_t) -> std::size_t {
+            if (t == 4) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ++ended;
+                throw std::runtime_error("four");
+            }
+            ++ended;
+            if (t == 1) throw std::invalid_argument("one");
+            return 0;
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "one");
+    }
+    EXPECT_EQ(ended.load(), 6);
+}
+
+// Fan-outs of several threads at once, and one inside another's task, each
+// get their own results.
+TEST(SetupTest, FanOutsOfSeveralCallersStaySeparate) {
+    const auto sum_of = [](std::size_t n) {
+        return qel::fan_out(n, 5, [](std::size_t, std::size_t first, std::size_t end) {
+            std::size_t s = 0;
+            for (std::size_t k = first; k < end; ++k) s += k;
+            return s;
+        });
+    };
+    std::vector<std::size_t> sums(8, 0);
+    std::vector<std::thread> callers;
+    for (std::size_t c = 0; c < sums.size(); ++c) {
+        callers.emplace_back([&, c] {
+            for (int repeat = 0; repeat < 50; ++repeat) {
+                sums[c] = qel::fan_out(4, 4, [&](std::size_t, std::size_t first, std::size_t end) {
+                    std::size_t s = 0;
+                    for (std::size_t k = first; k < end; ++k) s += sum_of(100 * (c + 1) + k);
+                    return s;
+                });
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (std::size_t c = 0; c < sums.size(); ++c) {
+        std::size_t expected = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t n = 100 * (c + 1) + k;
+            expected += n * (n - 1) / 2;
+        }
+        EXPECT_EQ(sums[c], expected) << c;
     }
 }
 

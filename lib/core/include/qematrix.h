@@ -280,7 +280,13 @@ public:
     // rows x columns elements, each a copy of `value`, so that a new matrix
     // is never read before it is written.
     Matrix(std::size_t rows, std::size_t columns, const T& value) : Matrix(rows, columns) {
-        if (element_count > 0) std::uninitialized_fill_n(data, element_count, value);
+        if (element_count == 0) return;
+        try {
+            fill(value);
+        } catch (...) {
+            clear();
+            throw;
+        }
     }
     Matrix(const Shape& shape, const T& value) : Matrix(shape.rows, shape.columns, value) {}
 
@@ -320,7 +326,11 @@ public:
         if (element_count == 0) return;
         new_matrix();
         try {
-            std::copy(std::execution::par, other.cbegin(), other.cend(), begin());
+            if (parallel()) {
+                std::copy(std::execution::par, other.cbegin(), other.cend(), begin());
+            } else {
+                std::copy(other.cbegin(), other.cend(), begin());
+            }
         } catch (...) {
             clear();
             throw;
@@ -420,7 +430,11 @@ public:
     // elements fails in end() with the iterator's error.
     Matrix& fill(T value) {
         const iterator last = end();
-        std::fill(std::execution::par, begin(), last, value);
+        if (parallel()) {
+            std::fill(std::execution::par, begin(), last, value);
+        } else {
+            std::fill(begin(), last, value);
+        }
         return *this;
     }
     // T(): 0.0 for double, the all-NaN value for the point and record types.
@@ -438,11 +452,17 @@ public:
         requires std::floating_point<T>
     {
         const iterator last = end();
+        const auto is_nan = [](T v) { return std::isnan(v); };
         if (std::isnan(old_value)) {
-            std::replace_if(
-                std::execution::par, begin(), last, [](T v) { return std::isnan(v); }, new_value);
-        } else {
+            if (parallel()) {
+                std::replace_if(std::execution::par, begin(), last, is_nan, new_value);
+            } else {
+                std::replace_if(begin(), last, is_nan, new_value);
+            }
+        } else if (parallel()) {
             std::replace(std::execution::par, begin(), last, old_value, new_value);
+        } else {
+            std::replace(begin(), last, old_value, new_value);
         }
     }
 
@@ -474,6 +494,13 @@ public:
     const_iterator cend() const { return cbegin() += static_cast<long long>(element_count); }
 
 private:
+    // Whole-matrix passes spread over threads from this many bytes on,
+    // where the pages are many (the first writes to new pages cost far more
+    // than the stores); a smaller matrix is done before the threads would
+    // have woken, and they would go on spinning after it.
+    static constexpr std::size_t parallel_bytes = std::size_t{4} << 20;
+    bool parallel() const { return element_count >= parallel_bytes / sizeof(T); }
+
     static std::size_t wrap(long long i, std::size_t n) {
         return i < 0 ? static_cast<std::size_t>(i) + n : static_cast<std::size_t>(i);
     }

@@ -2,12 +2,61 @@
 
 #include "qebandsweeper_priv.h"
 
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
 namespace qel {
+
+namespace {
+
+// The pools of ended sweepers, each for the next sweeper of as many
+// threads: a run sweeps some ten grids, the coarse correction's of the
+// cascade's sizes, and a thread took about 0.4 ms to start and join.
+class IdlePools {
+public:
+    // The pool of `threads` threads kept last, if any.
+    std::unique_ptr<TaskPool> take(std::size_t threads) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = std::find_if(pools.rbegin(), pools.rend(),
+                                     [threads](const std::unique_ptr<TaskPool>& p) { return p->threads() == threads; });
+        if (it == pools.rend()) return nullptr;
+        std::unique_ptr<TaskPool> pool = std::move(*it);
+        pools.erase(std::next(it).base());
+        return pool;
+    }
+    // Keeps `pool` unless as many are kept already; a pool not kept ends
+    // (and joins its threads) outside the lock.
+    void keep(std::unique_ptr<TaskPool>& pool) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (pools.size() < most) pools.push_back(std::move(pool));
+    }
+
+private:
+    static constexpr std::size_t most = 8;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TaskPool>> pools;
+};
+
+// Never destroyed: a sweeper of another thread may end while the process
+// exits, and the kept threads wait until it has.
+IdlePools& idle_pools() {
+    static IdlePools* const pools = new IdlePools;
+    return *pools;
+}
+
+}  // namespace
 
 BandSweeper::BandSweeper(std::size_t rows_, std::size_t threads) : rows(rows_) {
     if (threads == 0) return;
     for (std::size_t row = 0; row < rows; row += band_height) starts.push_back(row);
-    pool = std::make_unique<TaskPool>(threads);
+    pool = idle_pools().take(threads);
+    if (!pool) pool = std::make_unique<TaskPool>(threads);
+}
+
+BandSweeper::~BandSweeper() {
+    if (pool) idle_pools().keep(pool);
 }
 
 // Band k holds rows [starts[k], starts[k] + height). A node reads two rows up

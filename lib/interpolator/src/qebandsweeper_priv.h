@@ -25,8 +25,13 @@ class BandSweeper {
 public:
     // Passes over `rows` grid rows: with `threads` 0 all rows in row order on
     // the calling thread; otherwise bands of band_height rows on a pool of
-    // that many threads, the caller included, built once for every pass.
+    // that many threads, the caller included, taken once for every pass
+    // (that of an ended sweeper of as many threads, where one is left).
     BandSweeper(std::size_t rows, std::size_t threads);
+    // Leaves the pool to the next sweeper.
+    ~BandSweeper();
+    BandSweeper(BandSweeper&&) = default;
+    BandSweeper& operator=(BandSweeper&&) = delete;
     // One pass of `sweep`; returns the pass change.
     double pass(MinCurvSweep& sweep);
     // Bands of a pass; 0 in row order.

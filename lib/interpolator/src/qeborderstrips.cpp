@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "qestages_priv.h"
@@ -12,7 +13,13 @@
 namespace qel {
 
 BandLU::BandLU(std::size_t n_, std::size_t kl_, std::size_t ku_)
-    : n(n_), kl(kl_), ku(ku_), stride(2 * kl_ + ku_ + 1), band(n_ * (2 * kl_ + ku_ + 1), 0.0), pivots(n_, 0) {}
+    : n(n_), kl(kl_), ku(ku_), stride(2 * kl_ + ku_ + 1), pivots(n_, 0) {
+    // As a large matrix's buffer, the band is advised onto huge pages
+    // before its zeros, its first writes.
+    band.reserve(n * stride);
+    detail::advise_huge_pages(band.data(), band.capacity() * sizeof(double));
+    band.assign(n * stride, 0.0);
+}
 
 // Row r's entries beyond column r + ku are the fill of the interchanges;
 // the multipliers stay where they were computed, so the solve interchanges
@@ -72,13 +79,28 @@ BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std
         std::size_t i0, j0;
         bool alongRows;
     } shapes[4] = {{0, 0, true}, {R - w, 0, true}, {0, 0, false}, {0, C - w, false}};
-    std::vector<double> zero;
-    std::vector<double> probed;
     for (const auto& shape : shapes) {
         const std::size_t length = shape.alongRows ? C : R;
-        strips.push_back(Strip{shape.i0, shape.j0, shape.alongRows, length, BandLU(length * w, half_band, half_band),
+        strips.push_back(Strip{shape.i0, shape.j0, shape.alongRows, length, BandLU(0, 0, 0),
                                std::vector<double>(length * w), std::vector<double>(shape.alongRows ? C : 0)});
-        Strip& strip = strips.back();
+    }
+    // The four bands are zeroed at once: most of their time goes into the
+    // first writes to new pages (18 MB on 1001 x 1001), which the probes
+    // below would otherwise pay one strip after another.
+    const auto in_shares = [&shares](std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+        if (shares) {
+            shares(count, body);
+        } else {
+            body(0, count);
+        }
+    };
+    in_shares(strips.size(), [this](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) strips[k].lu = BandLU(strips[k].length * width, half_band, half_band);
+    });
+    std::vector<double> zero;
+    std::vector<double> probed;
+    for (Strip& strip : strips) {
+        const std::size_t length = strip.length;
         update_min_curv_boundary(ext, C, R, ratio);
         residual(strip, zero);
         // Probe every period-th node along, one place across at a time: an
@@ -125,14 +147,9 @@ BorderStrips::BorderStrips(const MinCurvSweep& sweep_, Matrix<double>& ext_, std
     // The probes share the matrix and its rings, so they run in turn; the
     // factoring, most of the work (on 2001 x 2001 about 20 ms a strip),
     // reads each strip's own band only.
-    const auto factor = [this](std::size_t first, std::size_t end) {
+    in_shares(strips.size(), [this](std::size_t first, std::size_t end) {
         for (std::size_t k = first; k < end; ++k) strips[k].lu.factor();
-    };
-    if (shares) {
-        shares(strips.size(), factor);
-    } else {
-        factor(0, strips.size());
-    }
+    });
 }
 
 void BorderStrips::residual(Strip& strip, std::vector<double>& out) const {

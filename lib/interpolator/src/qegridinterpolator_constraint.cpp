@@ -134,17 +134,12 @@ std::vector<Point3D> break_line_points(const GridGeometry& grid, const BreakLine
     return result;
 }
 
-void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& samples,
-                       const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
-                       const RunContext& run, Matrix<double>& target, std::shared_ptr<Matrix<Point3D>>& constraint,
-                       std::size_t slicePoints) {
-    if (!constraint) {
-        // Filled empty in parallel: the first writes to a new matrix's pages
-        // cost far more than the copies themselves.
-        constraint = std::make_shared<Matrix<Point3D>>(target.rows(), target.columns());
-        constraint->emptys();
-    }
-    Matrix<Point3D>& cm = *constraint;
+namespace {
+
+// Offers the samples, then each break line's points, to the nodes of `cm`.
+void offer_points(const GridGeometry& grid, const std::vector<Point3D>& samples,
+                  const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults, const RunContext& run,
+                  Matrix<Point3D>& cm, std::size_t slicePoints) {
     const std::size_t rows = cm.rows();
     const std::size_t columns = cm.columns();
     const double xMin = grid.xMin;
@@ -304,8 +299,31 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
 
     fill_constraint_points(samples);
     for (const BreakLine& line : breakLines) fill_constraint_points(break_line_points(grid, line));
+}
+
+// A matrix of rows x columns empty elements, filled in parallel where it is
+// large: the first writes to a new matrix's pages cost far more than the
+// copies themselves.
+std::shared_ptr<Matrix<Point3D>> empty_constraint(std::size_t rows, std::size_t columns) {
+    auto constraint = std::make_shared<Matrix<Point3D>>(rows, columns);
+    constraint->emptys();
+    return constraint;
+}
+
+}  // namespace
+
+void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& samples,
+                       const std::vector<BreakLine>& breakLines, const std::vector<Fault>& faults,
+                       const RunContext& run, Matrix<double>& target, std::shared_ptr<Matrix<Point3D>>& constraint,
+                       std::size_t slicePoints) {
+    if (!constraint) constraint = empty_constraint(target.rows(), target.columns());
+    Matrix<Point3D>& cm = *constraint;
+    offer_points(grid, samples, breakLines, faults, run, cm, slicePoints);
 
     if (cm.size() == 0) return;
+    const std::size_t rows = cm.rows();
+    const std::size_t columns = cm.columns();
+    const std::size_t tasks = task_count(run.hardware_threads());
     if (cm.size() > target.size()) {
         // More elements than the target has nodes: the target's own range
         // check reports it.
@@ -319,6 +337,13 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
         }
         return end - first;
     });
+}
+
+std::shared_ptr<Matrix<Point3D>> bound_points(const GridGeometry& grid, const std::vector<Point3D>& samples,
+                                              const std::vector<BreakLine>& breakLines, const RunContext& run) {
+    std::shared_ptr<Matrix<Point3D>> constraint = empty_constraint(grid.rows, grid.columns);
+    offer_points(grid, samples, breakLines, {}, run, *constraint, constraint_slice_points);
+    return constraint;
 }
 
 std::vector<Point3D> GridInterpolator::generate_constraint_points(const BreakLine& line) {

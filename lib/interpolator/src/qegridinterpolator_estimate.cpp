@@ -375,6 +375,11 @@ std::size_t triangulation_estimate(Matrix<double>& m, std::vector<Point3D>& posi
     updateCornerPointEstimateZ(lastRow, lastColumn, 2);
     updateCornerPointEstimateZ(0, lastColumn, 3);
 
+    // The triangles serve the nodes without data alone; where the corners
+    // were the last of them (a grid a coarser solution has filled), there is
+    // nothing more to estimate.
+    if (!has_no_data_node(m, fill)) return 0;
+
     std::vector<IndexTriangle> keptMesh;
     keptMesh.reserve(mesh.size());
     std::copy_if(mesh.begin(), mesh.end(), std::back_inserter(keptMesh), kept);

@@ -159,10 +159,7 @@ CorrectionGrids correction_grids(const GridGeometry& target, const std::vector<P
         coarse.geometries.push_back(GridGeometry::spanning(x, y, shape.rows, shape.columns));
     }
     coarse.constraint = [&samples, breakLines, run](const GridGeometry& geometry) {
-        Matrix<double> values(geometry.rows, geometry.columns, 0.0);
-        std::shared_ptr<Matrix<Point3D>> constraint;
-        build_constraints(geometry, samples, breakLines, {}, run, values, constraint);
-        return constraint;
+        return bound_points(geometry, samples, breakLines, run);
     };
     return coarse;
 }

@@ -57,6 +57,11 @@ void build_constraints(const GridGeometry& grid, const std::vector<Point3D>& sam
                        std::shared_ptr<Matrix<Point3D>>& constraint,
                        std::size_t slicePoints = constraint_slice_points);
 
+// The constraint matrix of build_constraints over the grid's rows and
+// columns without faults, where no target takes the bound z.
+std::shared_ptr<Matrix<Point3D>> bound_points(const GridGeometry& grid, const std::vector<Point3D>& samples,
+                                              const std::vector<BreakLine>& breakLines, const RunContext& run);
+
 // The constraint stage as a run calls it: its stage line, then
 // std::invalid_argument without a grid or without samples, else
 // build_constraints over `grid` with its geometry.

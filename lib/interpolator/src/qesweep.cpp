@@ -22,10 +22,18 @@ namespace qel {
 
 namespace {
 
-// Runs body(i) for every row i < rows, blocks of rows at once on every core;
-// each body writes only its own row's results.
+// Runs body(i) for every row i < rows of `columns` nodes, blocks of rows at
+// once on every core; each body writes only its own row's results. A grid
+// of fewer nodes than this is set up before the cores would have woken, and
+// they would go on spinning into its first passes: it runs in row order.
+constexpr std::size_t parallel_set_up_nodes = std::size_t{1} << 18;
+
 template <typename Body>
-void each_row(std::size_t rows, const Body& body) {
+void each_row(std::size_t rows, std::size_t columns, const Body& body) {
+    if (rows * columns < parallel_set_up_nodes) {
+        for (std::size_t i = 0; i < rows; ++i) body(i);
+        return;
+    }
     constexpr std::size_t block = 64;
     std::vector<std::size_t> firsts;
     for (std::size_t i = 0; i < rows; i += block) firsts.push_back(i);
@@ -139,7 +147,7 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
     // come out row-major as one pass over the nodes would give them.
     rowStart.assign(rows + 1, 0);
     std::vector<std::size_t> dataCounts(rows, 0);
-    each_row(rows, [&](std::size_t i) {
+    each_row(rows, columns, [&](std::size_t i) {
         std::size_t data = 0;
         std::size_t nearOnly = 0;
         std::size_t q = nearStart[i];
@@ -158,7 +166,7 @@ MinCurvSweep::MinCurvSweep(Matrix<double>& extended, double ratio, const Matrix<
         dataNodeCount += dataCounts[i];
     }
     specials.resize(rowStart[rows]);
-    each_row(rows, [&](std::size_t i) {
+    each_row(rows, columns, [&](std::size_t i) {
         Special* out = specials.data() + rowStart[i];
         std::size_t q = nearStart[i];
         for (std::size_t j = 0; j < columns; ++j) {
@@ -349,7 +357,7 @@ MinCurvSweep min_curv_sweep(Matrix<double>& extended, const GridGeometry& geomet
     // sweep derives the data-node coefficients from (xi, eta) itself, so no
     // per-node coefficient matrix is held.
     std::vector<unsigned char> sides(R * C, 0);
-    each_row(R, [&](std::size_t i) {
+    each_row(R, C, [&](std::size_t i) {
         for (std::size_t flat = i * C; flat < (i + 1) * C; ++flat) {
             const auto n = static_cast<long long>(flat);
             const Point3D cp = constraint[n];

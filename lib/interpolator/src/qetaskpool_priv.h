@@ -1,8 +1,8 @@
 #pragma once
 // A fixed group of threads that runs one share of work per thread together
-// with the calling thread. It is built once per iteration run and reused for
-// every pass, so a pass costs two wake-ups of the group instead of a thread
-// per task.
+// with the calling thread. It serves every pass of an iteration run (and
+// the runs after it, qebandsweeper.cpp), so a pass costs two wake-ups of the
+// group instead of a thread per task.
 
 #include <condition_variable>
 #include <cstddef>
