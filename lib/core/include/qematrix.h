@@ -326,11 +326,7 @@ public:
         if (element_count == 0) return;
         new_matrix();
         try {
-            if (parallel()) {
-                std::copy(std::execution::par, other.cbegin(), other.cend(), begin());
-            } else {
-                std::copy(other.cbegin(), other.cend(), begin());
-            }
+            whole_matrix([&](const auto& policy) { std::copy(policy, other.cbegin(), other.cend(), begin()); });
         } catch (...) {
             clear();
             throw;
@@ -430,11 +426,7 @@ public:
     // elements fails in end() with the iterator's error.
     Matrix& fill(T value) {
         const iterator last = end();
-        if (parallel()) {
-            std::fill(std::execution::par, begin(), last, value);
-        } else {
-            std::fill(begin(), last, value);
-        }
+        whole_matrix([&](const auto& policy) { std::fill(policy, begin(), last, value); });
         return *this;
     }
     // T(): 0.0 for double, the all-NaN value for the point and record types.
@@ -452,18 +444,13 @@ public:
         requires std::floating_point<T>
     {
         const iterator last = end();
-        const auto is_nan = [](T v) { return std::isnan(v); };
-        if (std::isnan(old_value)) {
-            if (parallel()) {
-                std::replace_if(std::execution::par, begin(), last, is_nan, new_value);
+        whole_matrix([&](const auto& policy) {
+            if (std::isnan(old_value)) {
+                std::replace_if(policy, begin(), last, [](T v) { return std::isnan(v); }, new_value);
             } else {
-                std::replace_if(begin(), last, is_nan, new_value);
+                std::replace(policy, begin(), last, old_value, new_value);
             }
-        } else if (parallel()) {
-            std::replace(std::execution::par, begin(), last, old_value, new_value);
-        } else {
-            std::replace(begin(), last, old_value, new_value);
-        }
+        });
     }
 
     // Copies `values` to the elements from flat position pos on. The bound is
@@ -499,7 +486,16 @@ private:
     // than the stores); a smaller matrix is done before the threads would
     // have woken, and they would go on spinning after it.
     static constexpr std::size_t parallel_bytes = std::size_t{4} << 20;
-    bool parallel() const { return element_count >= parallel_bytes / sizeof(T); }
+    // pass(policy) with the parallel policy where the matrix is large, in
+    // order where it is small.
+    template <typename Pass>
+    void whole_matrix(const Pass& pass) const {
+        if (element_count >= parallel_bytes / sizeof(T)) {
+            pass(std::execution::par);
+        } else {
+            pass(std::execution::seq);
+        }
+    }
 
     static std::size_t wrap(long long i, std::size_t n) {
         return i < 0 ? static_cast<std::size_t>(i) + n : static_cast<std::size_t>(i);
