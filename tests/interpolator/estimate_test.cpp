@@ -137,27 +137,41 @@ TEST(InterpolateEstimate2Target, WritesOnlyNodesWithoutData) {
     EXPECT_DOUBLE_EQ(t.at(4, 4), 2020.0);  // last coarse row and column
 }
 
-// A fault between fine columns 2 and 3: the fine nodes right of it take
-// nothing from the coarse column left of it, so the step of the coarse
-// solution stays a step; without the fault they take the plain bilinear
-// mean. Both grids span x 0 ... 4, y 0 ... 4.
+// A fault between fine columns 2 and 3 (or, transposed, rows 2 and 3): the
+// fine nodes beyond it take nothing from the coarse nodes before it, so the
+// step of the coarse solution stays a step; without the fault they take the
+// plain bilinear mean. On the last fine row (column) the plain value is the
+// coarse node below and left, with no interpolation; the fault makes the
+// node beyond it take the next coarse node along the edge, on its own side.
+// Both grids span x 0 ... 4, y 0 ... 4.
 TEST(TransferCoarseEstimate, TakesNoValueAcrossAFault) {
-    Matrix<double> coarse(3, 3);
-    for (long long r = 0; r < 3; ++r) {
-        for (long long c = 0; c < 3; ++c) coarse(r, c) = c == 2 ? 100.0 : 0.0;
-    }
-    const std::vector<qel::Fault> faults{qel::Fault("F", {{2.5, -1.0}, {2.5, 5.0}})};
-    const std::vector<qel::Fault> none;
-    const auto grid = [](std::size_t n) { return qel::GridGeometry::spanning({0.0, 4.0}, {0.0, 4.0}, n, n); };
-    for (const std::vector<qel::Fault>* cutBy : {&faults, &none}) {
-        Matrix<double> fine(5, 5);
-        fine.fill(kNaN);
-        const qel::TransferCut cut{cutBy, grid(5), grid(3)};
-        qel::transfer_coarse_estimate(coarse, 2, 0.0, qel::RunContext{}, fine, &cut);
-        // The last row takes the coarse nodes' values without interpolation.
-        for (long long i = 0; i < 4; ++i) {
-            EXPECT_DOUBLE_EQ(fine(i, 1), 0.0);
-            EXPECT_DOUBLE_EQ(fine(i, 3), cutBy->empty() ? 50.0 : 100.0) << i;
+    for (const bool transposed : {false, true}) {
+        // (along, across) -> (row, column): across the fault is the column
+        // unless transposed.
+        const auto at = [transposed](Matrix<double>& m, long long along, long long across) -> double& {
+            return transposed ? m(across, along) : m(along, across);
+        };
+        Matrix<double> coarse(3, 3);
+        for (long long a = 0; a < 3; ++a) {
+            for (long long b = 0; b < 3; ++b) at(coarse, a, b) = b == 2 ? 100.0 : 0.0;
+        }
+        const std::vector<Point2D> line = transposed ? std::vector<Point2D>{{-1.0, 2.5}, {5.0, 2.5}}
+                                                     : std::vector<Point2D>{{2.5, -1.0}, {2.5, 5.0}};
+        const std::vector<qel::Fault> faults{qel::Fault("F", line)};
+        const std::vector<qel::Fault> none;
+        const auto grid = [](std::size_t n) { return qel::GridGeometry::spanning({0.0, 4.0}, {0.0, 4.0}, n, n); };
+        for (const std::vector<qel::Fault>* cutBy : {&faults, &none}) {
+            Matrix<double> fine(5, 5);
+            fine.fill(kNaN);
+            const qel::TransferCut cut{cutBy, grid(5), grid(3)};
+            qel::transfer_coarse_estimate(coarse, 2, 0.0, qel::RunContext{}, fine, &cut);
+            for (long long a = 0; a < 4; ++a) {
+                EXPECT_DOUBLE_EQ(at(fine, a, 1), 0.0) << transposed << " " << a;
+                EXPECT_DOUBLE_EQ(at(fine, a, 3), cutBy->empty() ? 50.0 : 100.0) << transposed << " " << a;
+            }
+            EXPECT_DOUBLE_EQ(at(fine, 4, 1), 0.0) << transposed;
+            EXPECT_DOUBLE_EQ(at(fine, 4, 3), cutBy->empty() ? 0.0 : 100.0) << transposed;
+            EXPECT_DOUBLE_EQ(at(fine, 4, 4), 100.0) << transposed;
         }
     }
 }

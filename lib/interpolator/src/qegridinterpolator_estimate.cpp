@@ -216,6 +216,30 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill,
         }
         return weight > 0.0 ? sum / weight : plain;
     };
+    // The last fine row and column take the coarse node below and left of
+    // them; where a fault parts that node from the fine one, the next coarse
+    // node along the edge when it lies on the fine node's side. Taken from
+    // across the fault, the value is off by the throw where the fault meets
+    // the border, and the near-fault iteration carries such an error away
+    // only over thousands of passes (10 000 samples on 2001 x 2001 with
+    // factor 3: unsettled after 20 000 passes, and 39 passes with this).
+    const auto edge_value = [&](std::size_t i, std::size_t j, std::size_t ey, std::size_t ex, double plain) {
+        const std::size_t cellRow = std::min(ey, eShape.rows - 2);
+        const std::size_t cellColumn = std::min(ex, eShape.columns - 2);
+        if (cutCells[cellRow * (eShape.columns - 1) + cellColumn] == 0) return plain;
+        const Point2D p = cut->fine.node(static_cast<long long>(j), static_cast<long long>(i));
+        auto r = static_cast<long long>(ey);
+        auto c = static_cast<long long>(ex);
+        if (!node_rejected(*cut->faults, cut->coarse.node(c, r), p)) return plain;
+        if (ex + 1 < eShape.columns) {
+            ++c;
+        } else if (ey + 1 < eShape.rows) {
+            ++r;
+        } else {
+            return plain;
+        }
+        return node_rejected(*cut->faults, cut->coarse.node(c, r), p) ? plain : e(r, c);
+    };
 
     // Each task writes only its own target rows and reads the coarse matrix.
     const auto estimateToTargetWorker = [&](std::size_t first, std::size_t end) -> std::size_t {
@@ -236,7 +260,7 @@ void transfer_coarse_estimate(const Matrix<double>& e, std::size_t, double fill,
                         node = cut_value(i, j, ey, ex, wy, wx, node);
                     }
                 } else {
-                    node = v;
+                    node = cutting ? edge_value(i, j, ey, ex, v) : v;
                 }
             }
         }
