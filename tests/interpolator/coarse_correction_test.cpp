@@ -459,7 +459,13 @@ TEST(LateStrips, SettleWithinTheBoundOrLeaveAPlainRun) {
                                            settings(1e-11 * range, 0), {})
                     .settled);
     const double bound = 1e-4 * range;
-    for (const std::size_t threads : {0u, 2u}) {
+    // Row order on one thread gives ThreadSanitizer nothing to check.
+#ifdef HALVERN_TSAN_BUILD
+    const std::size_t threadCounts[] = {2};
+#else
+    const std::size_t threadCounts[] = {0, 2};
+#endif
+    for (const std::size_t threads : threadCounts) {
         Matrix<double> plain(n, n, 500.0);
         const auto plainRun = qel::iterate_min_curvature(p.geometry, plain, *p.constraint(), nullptr, nullptr,
                                                          settings(bound, threads), {});

@@ -146,6 +146,9 @@ TEST(Start, RunWithFaultAndCoarseStageQueuesItsLinesInOrder) {
     // target without nodes for its own estimate or gap fill.
     Pipeline r(101, 101, samples_of_surface(50, 1000, 1000, 5), rect(1000, 1000),
                {Fault("F1", {{200.5, 300.5}, {800.5, 300.5}})});
+    // The lines come in this order however the runs end; settling such
+    // sparse data takes tens of thousands of passes.
+    r.g->update_grid_params({{"max_iteration", std::size_t{200}}});
     r.g->start(InterpolationMethod::MinimumCurvature);
     EXPECT_TRUE(r.g->is_end());
     const auto expected =
