@@ -2,14 +2,14 @@
 // operations through it.
 
 #include <dlfcn.h>
+#include <pthread.h>
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "gdal_module_priv.h"
@@ -47,6 +47,11 @@ std::vector<std::string> moduleFolders(const ModuleState& state) {
     return folders;
 }
 
+std::string loaderError() {
+    const char* text = ::dlerror();
+    return text != nullptr ? text : "unknown failure";
+}
+
 // Loads the module from the first folder that has one; fills failure with
 // every file tried and the loader's reason otherwise. Never unloaded: GDAL
 // keeps its drivers and caches until the process ends.
@@ -64,10 +69,10 @@ const GdalOperations* loadModule(const std::vector<std::string>& folders, std::s
                 }
                 reason = file + ": the module gave no operations";
             } else {
-                reason = file + ": " + ::dlerror();
+                reason = file + ": " + loaderError();
             }
         } else {
-            reason = ::dlerror();
+            reason = loaderError();
         }
         if (!reasons.empty()) reasons += "; ";
         reasons += reason;
@@ -132,36 +137,42 @@ void writeGeoPackage(const Document& document, const std::string& path, SaveRepo
 }  // namespace detail
 
 struct GdalPreload::State {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
+    pthread_t thread{};
+    bool started = false;
 };
 
-// Detached, so that its stack goes back for the run's own threads as soon as
-// the load is done (a run under a limit of its address space needs it); the
-// destructor waits for the load instead of joining. Without a thread GDAL
-// loads on first use.
-GdalPreload::GdalPreload() : state_(std::make_shared<State>()) {
+namespace {
+
+// The load needs little stack; a small one keeps the run's address space
+// for its own threads and grids until the join (a run under a limit of its
+// address space runs out of it as late as before).
+constexpr std::size_t kPreloadStack = 1 << 20;
+
+void* preload(void*) {
     try {
-        std::thread([state = state_] {
-            try {
-                detail::gdalOperations();
-            } catch (...) {
-                // A failed load is kept, anything else tried again: the
-                // first read or save that needs GDAL reports it.
-            }
-            const std::lock_guard<std::mutex> lock(state->mutex);
-            state->done = true;
-            state->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        state_->done = true;
+        detail::gdalOperations();
+    } catch (...) {
+        // A failed load is kept, anything else tried again: the first read
+        // or save that needs GDAL reports it.
     }
+    return nullptr;
+}
+
+}  // namespace
+
+// Joined, not detached, so that the program never ends while the thread
+// still sets up GDAL or cleans up its thread-local data. Without a thread
+// GDAL loads on first use.
+GdalPreload::GdalPreload() : state_(std::make_unique<State>()) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, kPreloadStack);
+    state_->started = pthread_create(&state_->thread, &attributes, preload, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
 }
 
 GdalPreload::~GdalPreload() {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->finished.wait(lock, [this] { return state_->done; });
+    if (state_->started) pthread_join(state_->thread, nullptr);
 }
 
 }  // namespace mapdoc

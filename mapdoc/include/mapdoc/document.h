@@ -172,8 +172,8 @@ bool saveNeedsGdal(const std::string& path);
 // program that will read or save through GDAL does not wait for it there
 // (loading GDAL's libraries takes some 70 ms); the first read or save that
 // needs GDAL waits for the load if it is still under way, and reports its
-// failure if it failed. The destructor waits for the load, so that the
-// program does not end while GDAL is being set up.
+// failure if it failed. The destructor waits for the load's thread, so that
+// the program does not end while GDAL is being set up.
 class GdalPreload {
 public:
     GdalPreload();
@@ -183,7 +183,7 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> state_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace mapdoc
