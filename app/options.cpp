@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include "fault_document.h"
+#include "mapdoc/document.h"
+#include "output.h"
 #include "run.h"
 #include "textconv.h"
 #include "utils/qetext.h"
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 namespace halvern {
@@ -288,11 +292,31 @@ std::optional<int> parseOptions(int argc, const char* const argv[], Settings& se
     }
 }
 
+namespace {
+
+// Whether the run will read or save a file through GDAL: an output other
+// than the Surfer text grid or a picture, a fault file of a vector format,
+// a border file other than BLN, ZVD or DAT. Names as the run takes them.
+bool runNeedsGdal(const Settings& settings) {
+    const std::string output = pystring::strip(settings.outputFileName);
+    const std::string fault = pystring::strip(settings.faultFileName);
+    const std::string border = pystring::strip(settings.breaklineFileName);
+    return mapdoc::saveNeedsGdal(output) ||
+           (!isNoFile(fault) && isVectorFaultDocument(fault) && mapdoc::readNeedsGdal(fault)) ||
+           (!isNoFile(border) && mapdoc::readNeedsGdal(border));
+}
+
+}  // namespace
+
 int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
     Settings settings;
     if (const std::optional<int> exitCode = parseOptions(argc, argv, settings, out)) {
         return *exitCode;
     }
+    // GDAL loads while the run reads and grids its samples; a run that
+    // does not need it never loads it.
+    std::optional<mapdoc::GdalPreload> gdalPreload;
+    if (runNeedsGdal(settings)) gdalPreload.emplace();
     // The names travel as wide text, as the run takes them; the conversion
     // gives every byte back unchanged.
     const std::wstring sourcePointFile = platform::toWString(settings.sourcePointFileName);

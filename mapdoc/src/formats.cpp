@@ -12,7 +12,6 @@
 #include <new>
 
 #include "formats_priv.h"
-#include "gdal_support_priv.h"
 #include "mapdoc/document.h"
 #include "mapdoc/picture.h"
 #include "staged_save_priv.h"
@@ -90,6 +89,12 @@ std::string supportedList() {
     return list;
 }
 
+// The files the fault readers take; OGR reads every other.
+bool isFaultFile(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    return extension == ".bln" || extension == ".zvd" || extension == ".dat";
+}
+
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -108,10 +113,8 @@ bool Document::read(const std::string& path) {
     // Only files: GDAL would take a folder as a set of Shapefiles, and a
     // name such as /vsicurl/... as a download.
     if (!isRegularFile(path)) return false;
-    const std::string extension = lowerExtension(path);
     std::vector<ReadCurve> curves;
-    const bool faultFile = extension == ".bln" || extension == ".zvd" || extension == ".dat";
-    if (!(faultFile ? readFaultFile(path, curves) : readOgrFile(path, curves))) return false;
+    if (!(isFaultFile(path) ? readFaultFile(path, curves) : readOgrFile(path, curves))) return false;
     for (ReadCurve& read : curves) {
         const Position position = addElement(std::move(read.curve));
         setElementLayer(position, read.layer);
@@ -121,19 +124,37 @@ bool Document::read(const std::string& path) {
 
 namespace {
 
-const SaveFormat& saveFormatOf(const std::string& path) {
+// The format of the name's extension; null when it names none.
+const SaveFormat* findSaveFormat(const std::string& path) {
     const std::string extension = lowerExtension(path);
     const auto& formats = saveFormats();
     const auto format = std::find_if(formats.begin(), formats.end(),
                                      [&](const SaveFormat& f) { return extension == f.extension; });
-    if (format == formats.end())
+    return format == formats.end() ? nullptr : &*format;
+}
+
+const SaveFormat& saveFormatOf(const std::string& path) {
+    const SaveFormat* format = findSaveFormat(path);
+    if (format == nullptr) {
+        const std::string extension = lowerExtension(path);
         throw saveError(path, (extension.empty() ? std::string("the name has no extension")
                                                  : "unknown extension \"" + extension + "\"") +
                                   "; supported: " + supportedList());
+    }
     return *format;
 }
 
 }  // namespace
+
+bool readNeedsGdal(const std::string& path) { return !isFaultFile(path); }
+
+bool saveNeedsGdal(const std::string& path) {
+    const SaveFormat* format = findSaveFormat(path);
+    // A name of no format fails before anything is written.
+    if (format == nullptr) return false;
+    return format->kind == Kind::Vector || format->kind == Kind::GeoPackage ||
+           (format->kind == Kind::Raster && format->raster != RasterFormat::SurferText);
+}
 
 void checkSaveName(const std::string& path) {
     saveFormatOf(path);
@@ -163,10 +184,6 @@ SaveReport Document::save(const std::string& path, const std::function<bool()>& 
     if (format->kind == Kind::Raster && grid == nullptr)
         throw saveError(path, "the document has no grid to write as " + extension);
 
-    ensureGdal();
-    // Writers put everything a reader needs into the file itself; GDAL's
-    // side files (.aux.xml) are not written.
-    ScopedGdalConfig noSideFiles("GDAL_PAM_ENABLED", "NO");
     StagedSave staged(path, partNames(fileNameOf(path), format->extensions, format->suffixes));
     SaveReport report;
     try {

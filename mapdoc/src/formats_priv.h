@@ -1,7 +1,9 @@
 #pragma once
 // The readers and writers behind Document::read and Document::save.
 // Writers write into a staged path (staged_save_priv.h) and throw WriteFailure
-// with the cause alone; Document::save names the file.
+// with the cause alone; Document::save names the file. The ones that need
+// GDAL run in its module (gdal_module_priv.h) and throw WriteFailure too
+// when it cannot be loaded.
 
 #include <memory>
 #include <stdexcept>
@@ -42,7 +44,8 @@ struct ReadCurve {
 // is not blank.
 bool readFaultFile(const std::string& path, std::vector<ReadCurve>& curves);
 // Any vector file OGR opens. False when OGR cannot open it or reports an
-// error while reading it.
+// error while reading it, or when GDAL cannot be loaded (said on standard
+// error).
 bool readOgrFile(const std::string& path, std::vector<ReadCurve>& curves);
 
 // The grid of the document's first mesh that has one; null when none has.

@@ -198,18 +198,6 @@ SaveStop abandon_all_saves() noexcept {
 
 }  // namespace
 
-std::string fileNameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string stemOf(const std::string& path) {
-    std::string name = fileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name;
-}
-
 std::vector<std::string> partNames(const std::string& fileName, const std::vector<std::string>& extensions,
                                    const std::vector<std::string>& suffixes) {
     const std::size_t dot = fileName.find_last_of('.');

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "formats_priv.h"
+#include "gdal_module_priv.h"
 #include "gdal_support_priv.h"
 #include "raster_support_priv.h"
 #include "staged_save_priv.h"
@@ -201,14 +202,8 @@ private:
 
 }  // namespace
 
-const Grid* documentGrid(const Document& document) {
-    for (const auto& element : document.elements())
-        if (const Mesh* mesh = element->mesh(); mesh != nullptr && mesh->grid() != nullptr) return mesh->grid();
-    return nullptr;
-}
-
-void writeVector(const Document& document, VectorFormat format, const std::string& path, const std::string& scratch,
-                 SaveReport& report) {
+void gdal::writeVector(const Document& document, VectorFormat format, const std::string& path,
+                       const std::string& scratch, SaveReport& report) {
     const char* driverName = "";
     CPLStringList datasetOptions;
     CPLStringList layerOptions;
@@ -255,7 +250,7 @@ void writeVector(const Document& document, VectorFormat format, const std::strin
     memory.copyTo(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }
 
-void writeGeoPackage(const Document& document, const std::string& path, SaveReport& report) {
+void gdal::writeGeoPackage(const Document& document, const std::string& path, SaveReport& report) {
     GDALDriver* driver = vectorDriver("GPKG");
     GdalErrorTrap trap;
 

@@ -51,7 +51,8 @@ std::pair<double, double> sampleDepths() {
 }
 
 // The sample run at 41 columns, with its border or without (the points'
-// extent, whose cells are not square).
+// extent, whose cells are not square). The dynamic loader names on
+// standard error every library it loads.
 halvern_test::ProcessResult runSample(const halvern_test::TempDir& dir, const std::string& output, bool border) {
     const std::string examples = HALVERN_SOURCE_DIR "/examples/";
     std::vector<std::string> words{"-s", examples + "sample_points.csv", "-a", examples + "sample_faults.bln",
@@ -60,28 +61,39 @@ halvern_test::ProcessResult runSample(const halvern_test::TempDir& dir, const st
         words.push_back("-b");
         words.push_back(examples + "sample_border.geojson");
     }
-    return halvern_test::runHalvern("halvern", words, dir.str());
+    halvern_test::ChildOptions options;
+    options.workDir = dir.str();
+    options.environment = {"LD_DEBUG=files"};
+    return halvern_test::runChild(words, options);
 }
+
+bool loadedGdal(const halvern_test::ProcessResult& run) { return run.err.find("libgdal.so") != std::string::npos; }
 
 TEST(OutputFormats, EveryGridFormatReadsBackWithGdal) {
     if (const std::string why = unavailable("gdalinfo"); !why.empty()) GTEST_SKIP() << why;
     const struct {
         const char* file;
         bool border;
-        const char* size;  // or the cell size
+        const char* size;  // or, from a line feed on, in the file's header
+        bool gdal;         // whether the run loads GDAL: to read the border or write the file
     } cases[] = {
-        {"map.grd", true, "Size is 41, 33"},  {"map.tif", true, "Size is 41, 33"},
-        {"map.tiff", true, "Size is 41, 33"}, {"map.asc", true, "Size is 41, 33"},
+        {"map.grd", true, "Size is 41, 33", true},  {"map.tif", true, "Size is 41, 33", true},
+        {"map.tiff", true, "Size is 41, 33", true}, {"map.asc", true, "Size is 41, 33", true},
         // The points' extent gives cells that are not square: dx and dy.
-        {"map.asc", false, "\ndy "},
-        {"map.nc", true, "Size is 41, 33"},   {"map.xyz", true, "Size is 41, 33"},
-        {"map.gpkg", true, "Size is 41, 33"},
+        {"map.asc", false, "\ndy ", true},
+        {"map.nc", true, "Size is 41, 33", true},   {"map.xyz", true, "Size is 41, 33", true},
+        {"map.gpkg", true, "Size is 41, 33", true},
+        // The Surfer text grid is our own, the faults BLN: nothing loads GDAL.
+        {"map.grd", false, "\n41 ", false},
+        // GDAL loaded for the output alone.
+        {"map.tif", false, "Size is 41, ", true},   {"map.gpkg", false, "Size is 41, ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.border ? " with the border" : " without a border"));
         const halvern_test::TempDir dir;
         const auto run = runSample(dir, c.file, c.border);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(loadedGdal(run), c.gdal);
         const std::string info = halvern_test::shell_output("gdalinfo -mm '" + (dir.path() / c.file).string() + "'");
         const bool header = c.size[0] == '\n';
         const std::string text = header ? halvern_test::read_text(dir.path() / c.file).substr(0, 400) : info;

@@ -73,6 +73,7 @@ struct ChildOptions {
     long fileSizeLimit = -1;    // bytes; -1: none
     long memoryLimit = -1;      // bytes of address space; -1: none
     bool outputClosed = false;  // nobody reads standard output: writes to it fail with SIGPIPE or EPIPE
+    std::vector<std::string> environment;  // NAME=value words added to the test's own environment
 };
 
 class Child {
@@ -88,6 +89,12 @@ public:
         std::vector<char*> argv;
         for (std::string& w : all) argv.push_back(w.data());
         argv.push_back(nullptr);
+        // Made before the fork: the child of a threaded process may not allocate.
+        std::vector<std::string> variables = options.environment;
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
 
         pid_ = fork();
         if (pid_ == 0) {
@@ -120,7 +127,7 @@ public:
             // The program must cope with SIGPIPE itself, whatever the test's
             // own disposition.
             if (options.outputClosed) ::signal(SIGPIPE, SIG_DFL);
-            execv(binary.c_str(), argv.data());
+            execve(binary.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         close(outPipe[1]);

@@ -162,4 +162,28 @@ void checkSaveName(const std::string& path);
 // Whether a file (or anything else) of that name exists.
 bool fileExists(const std::string& path);
 
+// Whether Document::read, or Document::save, of a file of that name goes
+// through GDAL. Reading BLN, ZVD and DAT files, and saving the Surfer text
+// grid (.grd) and pictures, does not; neither loads GDAL.
+bool readNeedsGdal(const std::string& path);
+bool saveNeedsGdal(const std::string& path);
+
+// Loads GDAL and registers its drivers on a thread of its own, so that a
+// program that will read or save through GDAL does not wait for it there
+// (loading GDAL's libraries takes some 70 ms); the first read or save that
+// needs GDAL waits for the load if it is still under way, and reports its
+// failure if it failed. The destructor waits for the load's thread, so that
+// the program does not end while GDAL is being set up.
+class GdalPreload {
+public:
+    GdalPreload();
+    ~GdalPreload();
+    GdalPreload(const GdalPreload&) = delete;
+    GdalPreload& operator=(const GdalPreload&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace mapdoc
