@@ -567,6 +567,38 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralEstimateCase{31, 41, 80, 10.0, 50.0, kNaN, 0, {}, 5, "nodes with data and with the fill value"},
         LiteralEstimateCase{3, 57, 30, 10.0, 50.0, 30.0, 0, {}, 0, "three rows: a flat grid"}));
 
+// A run skips the target's triangulation where every node holds data (a
+// coarser solution filled it): there the stage estimates no node and moves
+// only the corners, which the run puts back as they hold data.
+TEST(TriangulationEstimate, OnAGridFullOfDataMovesOnlyTheCorners) {
+    struct FullCase {
+        std::size_t rows, columns, samples;
+        const char* why;
+    };
+    const FullCase cases[] = {{31, 41, 80, "scattered samples"}, {3, 57, 30, "three rows"}, {40, 40, 400, "dense"}};
+    for (const FullCase& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.rows * 7 + c.samples));
+        std::uniform_real_distribution<double> ux(0.0, static_cast<double>(c.columns - 1));
+        std::uniform_real_distribution<double> uy(0.0, static_cast<double>(c.rows - 1));
+        std::uniform_real_distribution<double> uz(10.0, 50.0);
+        std::vector<Point3D> positions;
+        for (std::size_t k = 0; k < c.samples; ++k) positions.emplace_back(ux(rng), uy(rng), uz(rng));
+        Matrix<double> grid(c.rows, c.columns);
+        for (double& v : grid) v = uz(rng);
+        Matrix<double> estimated = grid;
+        EXPECT_EQ(literal_triangulation_estimate(estimated, positions, 0.0, 64), 0u) << c.why;
+        const auto lastRow = static_cast<long long>(c.rows - 1);
+        const auto lastColumn = static_cast<long long>(c.columns - 1);
+        for (long long i = 0; i <= lastRow; ++i) {
+            for (long long j = 0; j <= lastColumn; ++j) {
+                const bool corner = (i == 0 || i == lastRow) && (j == 0 || j == lastColumn);
+                if (corner) continue;
+                EXPECT_TRUE(same_bits(estimated(i, j), grid(i, j))) << c.why << " " << i << "," << j;
+            }
+        }
+    }
+}
+
 struct NanSampleCase {
     double z;
     std::size_t estimated;

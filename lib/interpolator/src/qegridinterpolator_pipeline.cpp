@@ -241,6 +241,18 @@ GridInterpolator::MatrixPtr GridInterpolator::coarse_solution(const Shape& fine,
 // 2 000 without).
 void GridInterpolator::triangulation_keeping_corners(MatrixPtr& grid) {
     Matrix<double>& m = *grid;
+    // Where every node holds data (a coarser solution filled the grid) the
+    // estimate only moves the corners, which hold data and are put back:
+    // the stage changes nothing, and its triangulation is skipped (10 000
+    // samples on 1001 x 1002: 15 ms).
+    if (!has_no_data_node(m, settings.fillValue)) {
+        push_stage_line("estimate_gradients_surface");
+        if (grid == targetMatrixPtr) {
+            const auto lock = publication(m);
+            zMinMax = finite_min_max(m);
+        }
+        return;
+    }
     const auto lastRow = static_cast<long long>(m.rows()) - 1;
     const auto lastColumn = static_cast<long long>(m.columns()) - 1;
     const std::pair<long long, long long> corners[4] = {{0, 0}, {lastRow, 0}, {lastRow, lastColumn}, {0, lastColumn}};
