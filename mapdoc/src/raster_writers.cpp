@@ -1,6 +1,8 @@
 // The grid as a raster: the Surfer text grid written here, every other
 // format through GDAL's drivers (gdal_raster.cpp, in the GDAL module).
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
@@ -72,6 +74,8 @@ public:
     void write(const std::string& text) { write(text.data(), text.size()); }
     void write(const char* text, std::size_t size) {
         if (std::fwrite(text, 1, size, file_) != size) fail();
+        unsynced_ += size;
+        if (unsynced_ >= kWritebackBytes) startWriteback();
     }
     void close() {
         std::FILE* f = file_;
@@ -80,10 +84,24 @@ public:
     }
 
 private:
+    // The save makes the file durable (fsync) once it is written; started
+    // while the rest is still formatted, the disk's part of that is mostly
+    // done by then (80 MB on 2001 x 2001: an fsync of some 55 ms). Only a
+    // hint: a failure here is no failure of the write.
+    static constexpr std::size_t kWritebackBytes = std::size_t{8} << 20;
+    void startWriteback() {
+        if (std::fflush(file_) != 0) fail();
+        ::sync_file_range(::fileno(file_), static_cast<off_t>(synced_), static_cast<off_t>(unsynced_),
+                          SYNC_FILE_RANGE_WRITE);
+        synced_ += unsynced_;
+        unsynced_ = 0;
+    }
     [[noreturn]] static void fail() {
         throw WriteFailure(std::string("writing the Surfer text grid failed: ") + std::strerror(errno));
     }
     std::FILE* file_;
+    std::size_t synced_ = 0;    // bytes whose writeback has been started
+    std::size_t unsynced_ = 0;  // bytes written since
 };
 
 // One row of values, ten to a line, and the blank line after it.
@@ -148,10 +166,13 @@ void writeSurferText(const Grid& grid, const std::string& path, unsigned threads
     // k mod workers into its own text, and written in order: the same
     // characters as one row after the other, with the formatting (about
     // 65 ns a value) spread over the threads. The workers live for the whole
-    // file and meet at a barrier after each block; the texts alternate
-    // between two sets, so the next block is formatted while this thread
-    // writes the last one: the set a block fills was written out before the
-    // barrier that released its formatting.
+    // file and meet this thread at a barrier after each block; the texts
+    // alternate between two sets, so the workers format the next block
+    // while this thread writes the last one: the set a block fills was
+    // written out before the barrier that released its formatting. This
+    // thread only writes: writing (a copy into the page cache) takes about
+    // as long as the formatting on all workers, and formatting a share as
+    // well made it the one every block waited for (2001 x 2001: 134 ms).
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, static_cast<std::size_t>(std::max(ny, 1)));
     const std::size_t blockRows = workers * 8;
     std::vector<std::string> texts(2 * blockRows);
@@ -196,10 +217,10 @@ void writeSurferText(const Grid& grid, const std::string& path, unsigned threads
         // Formatting cannot fail (the texts hold a row's longest form); a
         // failed write is kept, the remaining blocks are formatted but not
         // written, and it is raised once the workers have ended.
-        std::barrier formatted(static_cast<std::ptrdiff_t>(workers));
+        std::barrier formatted(static_cast<std::ptrdiff_t>(workers + 1));
         std::vector<std::jthread> pool;
-        pool.reserve(workers - 1);
-        for (std::size_t w = 1; w < workers; ++w) {
+        pool.reserve(workers);
+        for (std::size_t w = 0; w < workers; ++w) {
             pool.emplace_back([&, w] {
                 for (std::size_t block = 0; block < blocks; ++block) {
                     formatBlock(block, w);
@@ -209,7 +230,6 @@ void writeSurferText(const Grid& grid, const std::string& path, unsigned threads
         }
         std::exception_ptr failure;
         for (std::size_t block = 0; block < blocks; ++block) {
-            formatBlock(block, 0);
             formatted.arrive_and_wait();
             if (failure) continue;
             try {
