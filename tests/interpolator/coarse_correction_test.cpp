@@ -507,6 +507,33 @@ namespace {
 // Cycles that grow the error send the run back to plain passes; the first
 // three are the start's transient, and noise within twice the least change
 // is not growth.
+// Cycles that no longer shrink the error, without growing it, leave the
+// grid to plain passes: from the twelfth cycle on, a change above 0.98 of
+// the one eight cycles before.
+TEST(CycleGuard, TellsAStallFromSlowShrinking) {
+    struct Case {
+        const char* name;
+        double rate;              // each change is the one before times this
+        std::size_t firstStalled;  // index of the first stalled cycle; 40 for none
+    };
+    const Case cases[] = {
+        {"working cycles (0.65)", 0.65, 40},
+        {"slow but shrinking (0.99: 0.92 over eight)", 0.99, 40},
+        {"level (1.0)", 1.0, 11},
+        {"all but level (0.999: 0.99 over eight)", 0.999, 11},
+    };
+    for (const Case& c : cases) {
+        qel::CycleGuard guard;
+        std::size_t first = 40;
+        double change = 100.0;
+        for (std::size_t k = 0; k < 40; ++k, change *= c.rate) {
+            EXPECT_FALSE(guard.growing(change)) << c.name;
+            if (guard.stalled() && first == 40) first = k;
+        }
+        EXPECT_EQ(first, c.firstStalled) << c.name;
+    }
+}
+
 TEST(CycleGuard, TellsGrowthFromTheStartAndFromNoise) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -308,17 +308,24 @@ IterationResult iterate_min_curvature(const GridGeometry& geometry, Matrix<doubl
                 // takes plain passes from there; so it does after a NaN
                 // change of the strips or the correction.
                 const bool growing = guard.growing(change);
+                // Cycles that have stopped shrinking it leave the grid to
+                // plain passes from where it stands; within the bound that
+                // is the solves' rounding, which the cycles' rule judges.
+                const bool stalled = guard.stalled() && change > settings.changeBound;
                 // Strips alone help where the slow error lies along the
                 // border; where it lies inside (wide areas without data,
                 // tight clusters), they do not, and plain passes go on from
                 // where the cycles left the grid.
                 const bool stripsSpent = !correction && ++stripCycles == late_strips_cycles;
-                if (!result.settled && (growing || stripsSpent)) {
+                if (!result.settled && (growing || stalled || stripsSpent)) {
                     if (growing) load_start();
                     correction.reset();
                     strips.reset();
-                    // Plain passes settle on a rule of their own.
-                    rule = SettleRule(settings.changeBound, floor);
+                    // Plain passes settle on a rule of their own; after
+                    // stalled cycles the slow error is what is left, which
+                    // the rate of a few passes would not yet show.
+                    rule = SettleRule(settings.changeBound, floor,
+                                      stalled ? SettleRule::longest_window : SettleRule::first_estimate);
                 }
                 cycleChange = 0.0;
             }

@@ -120,12 +120,30 @@ public:
     bool growing(double change) {
         const bool grows = std::isnan(change) || (++cycles > 3 && change > 2.0 * least);
         if (change < least) least = change;
+        recent[cycles % (stall_span + 1)] = change;
         return grows;
     }
 
+    // Whether the cycles, without growing, no longer shrink the error: from
+    // the twelfth on, the last change above 0.98 of the one stall_span
+    // cycles before. Where they work a cycle shrinks it by about 0.65 (0.03
+    // over eight); on clustered samples at a tight bound they shrink it
+    // slowly, but still faster than plain passes would. Where the coarse
+    // grids and the strips undo each other along the border, it stays
+    // (10 000 samples on 2001 x 2001 over an area inside the samples'
+    // extent: some 4 m a cycle for 5 000 cycles, to the pass limit).
+    bool stalled() const {
+        if (cycles < 12) return false;
+        // Cycle k sits at k mod (stall_span + 1), so k - stall_span at k + 1.
+        const double before = recent[(cycles + 1) % (stall_span + 1)];
+        return recent[cycles % (stall_span + 1)] > 0.98 * before;
+    }
+
 private:
+    static constexpr std::size_t stall_span = 8;
     std::size_t cycles = 0;
     double least = std::numeric_limits<double>::infinity();
+    double recent[stall_span + 1] = {};  // the changes of the last stall_span + 1 cycles, by cycle modulo
 };
 
 }  // namespace qel
