@@ -302,7 +302,7 @@ bool runNeedsGdal(const Settings& settings) {
     const std::string fault = pystring::strip(settings.faultFileName);
     const std::string border = pystring::strip(settings.breaklineFileName);
     return mapdoc::saveNeedsGdal(output) ||
-           (!isNoFile(fault) && isVectorFaultDocument(fault) && mapdoc::readNeedsGdal(fault)) ||
+           (!isNoFile(fault) && isVectorFaultDocument(fault)) ||
            (!isNoFile(border) && mapdoc::readNeedsGdal(border));
 }
 

@@ -1,5 +1,6 @@
-// The GDAL module's entry point: the table of its operations. The reader
-// registers GDAL's drivers itself.
+// The GDAL module's entry point: the table of its operations. The loader
+// calls prepare before any other, so the operations find the drivers
+// registered.
 
 #include "gdal_module_priv.h"
 #include "gdal_support_priv.h"
@@ -11,20 +12,17 @@ namespace {
 // Writers put everything a reader needs into the file itself; GDAL's side
 // files (.aux.xml) are not written.
 void rasterEntry(const Grid& grid, RasterFormat format, const std::string& path) {
-    ensureGdal();
     const ScopedGdalConfig noSideFiles("GDAL_PAM_ENABLED", "NO");
     gdal::writeRaster(grid, format, path);
 }
 
 void vectorEntry(const Document& document, VectorFormat format, const std::string& path, const std::string& scratch,
                  SaveReport& report) {
-    ensureGdal();
     const ScopedGdalConfig noSideFiles("GDAL_PAM_ENABLED", "NO");
     gdal::writeVector(document, format, path, scratch, report);
 }
 
 void geoPackageEntry(const Document& document, const std::string& path, SaveReport& report) {
-    ensureGdal();
     const ScopedGdalConfig noSideFiles("GDAL_PAM_ENABLED", "NO");
     gdal::writeGeoPackage(document, path, report);
 }

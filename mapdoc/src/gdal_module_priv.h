@@ -15,8 +15,8 @@
 namespace mapdoc::detail {
 
 // What the module does; the library's readOgrFile, writeRasterWithGdal,
-// writeVector and writeGeoPackage call these. Each registers GDAL's drivers
-// first; the writers write no GDAL side files (.aux.xml).
+// writeVector and writeGeoPackage call these. The loader calls prepare on
+// loading, before any other; the writers write no GDAL side files (.aux.xml).
 struct GdalOperations {
     // Registers GDAL's drivers (once per process).
     void (*prepare)();

@@ -71,7 +71,6 @@ std::string stringField(const OGRFeature& feature, int index) {
 }  // namespace
 
 bool gdal::readOgrFile(const std::string& path, std::vector<ReadCurve>& curves) {
-    ensureGdal();
     GdalErrorTrap trap;
     // A GML file may name a remote schema; reading stays off the network.
     ScopedGdalConfig noSchemaDownload("GML_DOWNLOAD_WFS_SCHEMA", "NO");
